@@ -1,0 +1,3 @@
+#include "polywind.h"
+
+int main(int argc, char** argv) { return run(argc, argv); }

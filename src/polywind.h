@@ -1,0 +1,101 @@
+// Shared types and contracts of polywind: triangles kept as plain text.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+// One point. Field order is also the order of its numbers in the text.
+struct vector {
+    float x, y, z;
+};
+
+// One triangle, vertices in winding order.
+struct polygon {
+    vector u, v, w;
+};
+
+// The polygon list, index 0 .. polycount - 1, set once by input_file. Messages number
+// polygons from 1. No limit but memory: counts and indices are long.
+extern std::vector<polygon> polylist;
+extern long polycount;
+
+// How a run ends. Every piece hands its failure back to the driver, which prints the
+// message and sets the status, so each piece can run in-process (tests, fuzzing).
+enum class fault {
+    none,       // status 0
+    cmdline,    // "Invalid command line!\nType '%s -h' to get help.\n"
+    no_input,   // "Input file does not exist!\n" (also: input opened but not readable)
+    format,     // "Input file is not in a proper format.\n"
+    conflict,   // "** CONFLICT FOUND **\nNormalization failed!\n"
+    bad_output, // "Invalid output filename!\n"
+    write,      // "Output could not be written!\n"
+    memory,     // "Out of memory!\n"
+};
+
+// The exact text the driver prints on standard error for f (not for none or cmdline,
+// whose text holds the program name).
+const char* fault_text(fault f);
+
+// A byte source: fills up to cap bytes of buf, returns how many (> 0), 0 at the end of
+// the input, or -1 on a read error.
+using source = std::function<long(char* buf, std::size_t cap)>;
+// A byte sink: takes all n bytes, or returns false.
+using sink = std::function<bool(const char* data, std::size_t n)>;
+
+// A source over bytes in memory; the caller keeps them alive while it is used.
+source memory_source(const char* data, std::size_t n);
+// A sink that appends to text; it never fails.
+sink string_sink(std::string& text);
+
+// ---- text format (text.cpp) ------------------------------------------------------------
+
+// One value read, as the scan "%f," does at text[0..n): status 1 with the value when a
+// number was read (its comma taken if one stands directly behind it), 0 when the text
+// there is not a number, -1 when only white space (or nothing) is left. used counts the
+// bytes consumed, carriage returns included; a Ctrl-Z (0x1A) ends the text like its end.
+struct value_read {
+    int status;
+    float value;
+    std::size_t used;
+};
+value_read read_value(const char* text, std::size_t n);
+
+// The written form of v: six decimals rounded half-even from the stored value, eighteen
+// significant digits at most, forty digits at most; "+INF" "-INF" "+NAN" "-NAN".
+std::string text_of(float v);
+
+// Reads the whole list from in into polylist and polycount, in one pass. fault::format
+// when fewer than nine values stand before the first place that is not a number,
+// fault::no_input on a read error. Throws std::bad_alloc when memory runs out.
+fault input_file(const source& in);
+// Writes polylist, three lines a polygon. fault::write when out fails.
+fault output_file(const sink& out);
+
+// ---- transforms (transform.cpp) --------------------------------------------------------
+
+// Each coordinate to its nearest multiple of accuracy, halves away from zero, near zero to
+// +0; at or below -accuracy/2 a second rounding may leave it an ulp out. Inf, NaN unchanged.
+// accuracy > 0 and finite.
+vector snap(vector ao, float accuracy);
+polygon snap_poly(polygon ao, float accuracy);
+// ao with v and w exchanged, bit for bit; u stays first, so two flips give ao back.
+polygon flip_poly(polygon ao);
+
+// ---- orientation (orient.cpp) ----------------------------------------------------------
+
+// 1 when a and b are the same point by IEEE ==: 0 equals -0, a NaN equals nothing.
+int vm(vector a, vector b);
+// The number of the nine vertex pairings of polylist[a] and polylist[b] that vm calls equal.
+int matched(long a, long b);
+// Winds every polygon joined to polygon 1 through shared edges like polygon 1, writing
+// "%d got flipped.\n" to report for each flip. fault::conflict when no consistent winding
+// exists (the lines up to the conflict's own flip line are written first), fault::write
+// when report fails. Throws std::bad_alloc when memory runs out.
+fault normalize(const sink& report);
+
+// ---- driver (driver.cpp) ---------------------------------------------------------------
+
+// The whole run of the tool: returns the exit status after printing what the run prints.
+int run(int argc, char** argv);

@@ -1,0 +1,50 @@
+// Helpers shared by the tests: bit-exact comparisons, setting the list, running the binary.
+#pragma once
+
+#include "polywind.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+std::uint32_t bits_of(float f);
+float float_of(std::uint32_t bits);
+bool same_bits(float a, float b);
+bool same_bits(vector a, vector b);
+bool same_bits(polygon a, polygon b);
+
+// Sets polylist and polycount.
+void use(const std::vector<polygon>& list);
+
+// A new temporary directory, removed with everything in it when the scratch goes.
+struct scratch {
+    std::string path;
+    scratch();
+    ~scratch();
+    scratch(const scratch&) = delete;
+    scratch& operator=(const scratch&) = delete;
+    std::string at(const std::string& name) const; // path/name
+    void write(const std::string& name, const std::string& text) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    std::vector<std::string> names() const; // the entries of the directory, sorted
+};
+
+struct run_result {
+    int status = -1; // exit status, or 128 + signal number
+    std::string out, err;
+};
+
+struct run_options {
+    bool with_stdin = true;       // false: standard input closed
+    std::string stdin_text;       // what standard input holds (a file, so it can be seeked)
+    bool stdin_pipe = false;      // feed stdin_text through a pipe instead of a file
+    std::string stdout_path;      // when set: standard output goes to this file (e.g. /dev/full)
+    std::string shell_prefix;     // when set: run under "sh -c '<prefix>; exec tool args'" (ulimit)
+};
+
+// Runs the built tool in dir with args (argv[0] is "polywind") and collects what it printed.
+run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
+                    const run_options& opt = {});
+run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
+                    const std::string& stdin_text);
