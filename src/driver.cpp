@@ -2,6 +2,9 @@
 #include "polywind.h"
 
 #include <cstdio>
+#include <thread>
+
+unsigned workers = std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 1;
 
 const char* fault_text(fault f)
 {

@@ -49,6 +49,10 @@ source memory_source(const char* data, std::size_t n);
 // A sink that appends to text; it never fails.
 sink string_sink(std::string& text);
 
+// How many threads the parallel steps may use, at least 1. The result never depends on it;
+// tests set it to compare runs. Starts as the number of processors.
+extern unsigned workers;
+
 // ---- text format (text.cpp) ------------------------------------------------------------
 
 // One value read, as the scan "%f," does at text[0..n): status 1 with the value when a
