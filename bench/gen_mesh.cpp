@@ -1,0 +1,134 @@
+// Writes a generated mesh for measuring: gen_mesh [options] COUNT FILE ("-" for stdout).
+//   --strip       a band of triangles each joined only to the next (default: a closed torus)
+//   --stl         binary STL of the same triangles instead of text
+//   --flip SHARE  share of the triangles turned over (default 0.3)
+//   --seed N      seed of the flips and the shuffle (default 1)
+//   --order       keep the triangles in order (default: shuffled torus, strip in order)
+//   --shuffle     shuffle the strip as well
+#include "mesh.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+static void usage()
+{
+    std::fputs("usage: gen_mesh [--strip] [--stl] [--flip SHARE] [--seed N] [--order|--shuffle] "
+               "COUNT FILE\n",
+               stderr);
+    std::exit(2);
+}
+
+// Buffered output in large blocks; any failed write ends the program with status 1.
+struct writer {
+    std::FILE* f;
+    std::string buf;
+    void put(const void* data, std::size_t n)
+    {
+        buf.append(static_cast<const char*>(data), n);
+        if (buf.size() >= (1u << 20))
+            flush();
+    }
+    void flush()
+    {
+        if (std::fwrite(buf.data(), 1, buf.size(), f) != buf.size()) {
+            std::perror("gen_mesh: write");
+            std::exit(1);
+        }
+        buf.clear();
+    }
+};
+
+static void put_float(writer& out, float v)
+{
+    out.put(&v, 4);
+}
+
+static void write_stl(writer& out, const mesh::soup& s)
+{
+    char header[80] = {};
+    std::snprintf(header, sizeof header, "generated mesh");
+    out.put(header, sizeof header);
+    auto count = static_cast<std::uint32_t>(s.triangles.size());
+    out.put(&count, 4);
+    for (const mesh::triangle& t : s.triangles) {
+        mesh::point a = s.vertices[t.u].at, b = s.vertices[t.v].at, c = s.vertices[t.w].at;
+        double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+        double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+        double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+        if (len > 0) {
+            nx /= len;
+            ny /= len;
+            nz /= len;
+        }
+        put_float(out, static_cast<float>(nx));
+        put_float(out, static_cast<float>(ny));
+        put_float(out, static_cast<float>(nz));
+        for (const mesh::point& p : {a, b, c}) {
+            put_float(out, p.x);
+            put_float(out, p.y);
+            put_float(out, p.z);
+        }
+        std::uint16_t attribute = 0;
+        out.put(&attribute, 2);
+    }
+}
+
+int main(int argc, char** argv)
+{
+    bool strip = false, stl = false;
+    int order = 0; // -1 keep, 1 shuffle, 0 the default of the shape
+    double share = 0.3;
+    unsigned long long seed = 1;
+    const char* args[2] = {};
+    int positional = 0;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--strip")
+            strip = true;
+        else if (a == "--stl")
+            stl = true;
+        else if (a == "--order")
+            order = -1;
+        else if (a == "--shuffle")
+            order = 1;
+        else if (a == "--flip" && i + 1 < argc)
+            share = std::strtod(argv[++i], nullptr);
+        else if (a == "--seed" && i + 1 < argc)
+            seed = std::strtoull(argv[++i], nullptr, 10);
+        else if (positional < 2 && (a.empty() || a[0] != '-' || a == "-"))
+            args[positional++] = argv[i];
+        else
+            usage();
+    }
+    if (positional != 2)
+        usage();
+    long count = std::strtol(args[0], nullptr, 10);
+    if (count < 1)
+        usage();
+
+    mesh::soup s = strip ? mesh::strip(count) : mesh::torus(count);
+    bool shuffle = order == 0 ? !strip : order > 0;
+    mesh::scramble(s, share, shuffle, seed);
+
+    std::FILE* f = std::strcmp(args[1], "-") == 0 ? stdout : std::fopen(args[1], "wb");
+    if (!f) {
+        std::perror(args[1]);
+        return 1;
+    }
+    writer out{f, {}};
+    if (stl)
+        write_stl(out, s);
+    else
+        for (const mesh::triangle& t : s.triangles)
+            for (std::uint32_t i : {t.u, t.v, t.w})
+                out.put(s.vertices[i].text, s.vertices[i].length);
+    out.flush();
+    if (std::fflush(f) != 0 || (f != stdout && std::fclose(f) != 0)) {
+        std::perror("gen_mesh: close");
+        return 1;
+    }
+    std::fprintf(stderr, "%zu triangles\n", s.triangles.size());
+    return 0;
+}
