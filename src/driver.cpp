@@ -1,8 +1,20 @@
 // The command-line driver: scans the options, runs the steps in their fixed order.
 #include "polywind.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
 #include <thread>
+#include <unistd.h>
 
 unsigned workers = std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 1;
 
@@ -48,11 +60,543 @@ sink string_sink(std::string& text)
     };
 }
 
+// ---- raw file descriptors ---------------------------------------------------------------
+
+// All n bytes to fd, through short writes and interrupted calls.
+static bool write_all(int fd, const char* data, std::size_t n)
+{
+    while (n > 0) {
+        ssize_t k = ::write(fd, data, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        data += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+static source fd_source(int fd)
+{
+    return [fd](char* buf, std::size_t cap) -> long {
+        for (;;) {
+            ssize_t k = ::read(fd, buf, cap);
+            if (k >= 0)
+                return static_cast<long>(k);
+            if (errno != EINTR)
+                return -1;
+        }
+    };
+}
+
+// A buffer in front of one descriptor. Once a write has failed every later one fails too,
+// so a lost block is never followed by text that would hide the gap.
+struct fd_writer {
+    int fd = -1;
+    bool failed = false;
+    std::size_t used = 0;
+    char buf[1 << 16];
+};
+
+static bool flush(fd_writer& w)
+{
+    if (!w.failed && w.used > 0 && !write_all(w.fd, w.buf, w.used))
+        w.failed = true;
+    w.used = 0;
+    return !w.failed;
+}
+
+static bool put(fd_writer& w, const char* data, std::size_t n)
+{
+    if (w.failed)
+        return false;
+    if (w.used + n > sizeof w.buf) {
+        if (!flush(w))
+            return false;
+        if (n >= sizeof w.buf) {
+            w.failed = !write_all(w.fd, data, n);
+            return !w.failed;
+        }
+    }
+    std::memcpy(w.buf + w.used, data, n);
+    w.used += n;
+    return true;
+}
+
+static sink writer_sink(fd_writer& w)
+{
+    return [&w](const char* data, std::size_t n) { return put(w, data, n); };
+}
+
+// Standard output: report lines and, without -o, the polygon text, in the order printed.
+static fd_writer std_out;
+
+static void print(const std::string& text)
+{
+    put(std_out, text.data(), text.size());
+}
+
+static void print_error(const char* text)
+{
+    write_all(2, text, std::strlen(text));
+}
+
+// A closed standard descriptor would be handed out again by the next open, and the input file
+// or the result would then pass for standard input or output. Each gets /dev/null opened the
+// wrong way round instead, so using it fails as using a closed one does.
+static void hold_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; fd++) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int got = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (got >= 0 && got != fd) {
+            ::dup2(got, fd);
+            ::close(got);
+        }
+    }
+}
+
+// ---- the temporary file of -o -----------------------------------------------------------
+
+// The temporary file's path lives in static storage so that a signal handler can remove it.
+static char temp_path[PATH_MAX + 32];
+static volatile sig_atomic_t temp_live = 0;
+static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+static struct sigaction saved_actions[3];
+
+static void on_stop_signal(int sig)
+{
+    if (temp_live)
+        ::unlink(temp_path);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+static void block_stop_signals(bool block, sigset_t* old)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : stop_signals)
+        sigaddset(&set, sig);
+    ::sigprocmask(block ? SIG_BLOCK : SIG_SETMASK, &set, old);
+}
+
+// Handlers go only where the signal is not ignored: a run started in the background with
+// SIGINT ignored must keep ignoring it.
+static void catch_stop_signals()
+{
+    for (int i = 0; i < 3; i++) {
+        struct sigaction now {};
+        now.sa_handler = on_stop_signal;
+        sigemptyset(&now.sa_mask);
+        ::sigaction(stop_signals[i], nullptr, &saved_actions[i]);
+        if (saved_actions[i].sa_handler != SIG_IGN)
+            ::sigaction(stop_signals[i], &now, nullptr);
+    }
+}
+
+static void release_stop_signals()
+{
+    for (int i = 0; i < 3; i++)
+        ::sigaction(stop_signals[i], &saved_actions[i], nullptr);
+}
+
+// Creates the temporary file in dir (empty or ending in '/'), signals blocked so that no
+// signal falls between its creation and temp_live. Returns the descriptor or -1.
+static int make_temp(const std::string& dir)
+{
+    std::string name = dir + ".polywind-XXXXXX";
+    if (name.size() >= sizeof temp_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    sigset_t old;
+    block_stop_signals(true, &old);
+    std::memcpy(temp_path, name.c_str(), name.size() + 1);
+    int fd = ::mkostemp(temp_path, O_CLOEXEC);
+    int saved = errno;
+    if (fd >= 0)
+        temp_live = 1;
+    block_stop_signals(false, &old);
+    errno = saved;
+    return fd;
+}
+
+static void drop_temp()
+{
+    sigset_t old;
+    block_stop_signals(true, &old);
+    if (temp_live)
+        ::unlink(temp_path);
+    temp_live = 0;
+    block_stop_signals(false, &old);
+}
+
+// Moves the finished temporary file over target; after that nothing is left to remove.
+static bool commit_temp(const std::string& target)
+{
+    sigset_t old;
+    block_stop_signals(true, &old);
+    bool ok = ::rename(temp_path, target.c_str()) == 0;
+    if (ok)
+        temp_live = 0;
+    block_stop_signals(false, &old);
+    return ok;
+}
+
+// ---- writing the result -----------------------------------------------------------------
+
+static std::string dir_of(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The path that name finally stands for once symbolic links are followed: the file the
+// result replaces (or creates, behind a dangling link), so that the link itself stays.
+static std::string final_path(const std::string& name)
+{
+    std::string p = name;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return p;
+        std::string target(PATH_MAX, '\0');
+        ssize_t k = ::readlink(p.c_str(), target.data(), target.size());
+        if (k <= 0 || static_cast<std::size_t>(k) >= target.size())
+            return p;
+        target.resize(static_cast<std::size_t>(k));
+        p = target[0] == '/' ? target : dir_of(p) + target;
+    }
+    return p;
+}
+
+static bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Writes the list through a fresh buffer onto fd, already open.
+static fault write_list(int fd)
+{
+    auto w = std::make_unique<fd_writer>();
+    w->fd = fd;
+    fault f = output_file(writer_sink(*w));
+    if (f == fault::none && !flush(*w))
+        f = fault::write;
+    return f;
+}
+
+// Rewrites an existing file in place, for a writable file whose directory takes no new file.
+// The text is made in full first, so only the writing itself can fail part way.
+static fault write_in_place(int fd)
+{
+    std::string text;
+    fault f = output_file(string_sink(text));
+    if (f != fault::none)
+        return f;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !write_all(fd, text.data(), text.size()) ||
+        ::ftruncate(fd, static_cast<off_t>(text.size())) != 0 || ::fsync(fd) != 0)
+        return fault::write;
+    return fault::none;
+}
+
+// A file that is no regular file (a device, a FIFO, a terminal) is opened and written
+// directly, as the plain "wt" open would.
+static fault write_direct(const std::string& name)
+{
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        return fault::bad_output;
+    fault f = write_list(fd);
+    if (::close(fd) != 0 && f == fault::none)
+        f = fault::write;
+    return f;
+}
+
+// The result goes to a new file beside the target, and only a complete, flushed file is
+// renamed over it: a failure at any point leaves the old file as it was. When the directory
+// takes no new file, fault::bad_output, and closed says whether it was for want of rights.
+static fault write_replacing(const std::string& target, const struct stat* old, bool& closed)
+{
+    int fd = make_temp(dir_of(target));
+    closed = fd < 0 && (errno == EACCES || errno == EPERM);
+    if (fd < 0)
+        return fault::bad_output;
+    if (old) {
+        // Owner and group where allowed; the mode after them, since a change of owner clears
+        // the set-id bits.
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0)
+            (void)!::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+        ::fchmod(fd, old->st_mode & 07777);
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    fault f = write_list(fd);
+    if (f == fault::none && ::fsync(fd) != 0)
+        f = fault::write;
+    if (::close(fd) != 0 && f == fault::none)
+        f = fault::write;
+    if (f == fault::none && !commit_temp(target))
+        f = fault::write;
+    if (f != fault::none) {
+        drop_temp();
+        return f;
+    }
+    // The rename lasts a crash only once the directory is on disk too; a directory that
+    // cannot be synced changes nothing for the result.
+    std::string dir = dir_of(target);
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return fault::none;
+}
+
+static fault write_output_file(const std::string& name)
+{
+    if (name.empty())
+        return fault::bad_output;
+    struct stat st, out_st;
+    if (::stat(name.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return fault::bad_output;
+        bool closed;
+        catch_stop_signals();
+        fault f = write_replacing(final_path(name), nullptr, closed);
+        release_stop_signals();
+        return f;
+    }
+    // The file standard output already writes to (-o /dev/stdout): the text follows the report
+    // lines there, as it would without -o, and nothing is replaced under standard output.
+    if (::fstat(1, &out_st) == 0 && same_file(st, out_st)) {
+        bool ok = output_file(writer_sink(std_out)) == fault::none && flush(std_out);
+        return ok ? fault::none : fault::write;
+    }
+    if (!S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? fault::bad_output : write_direct(name);
+    // Really opening it tells whether this user may write it: root passes every access(2)
+    // test, and a read-only file system fails only here.
+    int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fault::bad_output;
+    struct stat opened, found;
+    std::string target = final_path(name);
+    fault f;
+    if (::fstat(fd, &opened) != 0 || ::stat(target.c_str(), &found) != 0 ||
+        !same_file(opened, found)) {
+        // Links that name no path (/proc/self/fd/...): the file can only be written as it is.
+        f = write_in_place(fd);
+    } else {
+        bool closed;
+        catch_stop_signals();
+        f = write_replacing(target, &opened, closed);
+        release_stop_signals();
+        // The user may write the file but not its directory: the file is rewritten where it
+        // is, as plain opening would allow. Any other trouble with the temporary file is a
+        // failed write, the file being one the user may write.
+        if (f == fault::bad_output)
+            f = closed ? write_in_place(fd) : fault::write;
+    }
+    if (::close(fd) != 0 && f == fault::none)
+        f = fault::write;
+    return f;
+}
+
+// ---- the command line -------------------------------------------------------------------
+
+static bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The grid size of -s: an optional sign, digits with at most one point, an optional exponent,
+// after leading white space; the rest is ignored and no number gives 0. False for a value
+// whose float is infinite or not a number. The span found is all that strtof sees, so its own
+// extras (hexadecimal, lower-case words) never apply; it rounds correctly in the C locale.
+static bool grid_of(const char* text, float& grid)
+{
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
+        p++;
+    const char* start = p;
+    if (*p == '+' || *p == '-') {
+        p++;
+        if (std::strncmp(p, "INF", 3) == 0 || std::strncmp(p, "NAN", 3) == 0)
+            return false;
+    }
+    int digits = 0, points = 0;
+    for (; is_digit(*p) || (*p == '.' && points == 0); p++)
+        *p == '.' ? points++ : digits++;
+    if (digits == 0) {
+        grid = 0;
+        return true;
+    }
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-')
+            q++;
+        if (is_digit(*q)) {
+            while (is_digit(*q))
+                q++;
+            p = q;
+        }
+    }
+    float value = std::strtof(std::string(start, p).c_str(), nullptr);
+    if (!std::isfinite(value))
+        return false;
+    grid = value < 0 ? -value : value;
+    return true;
+}
+
+static const char* const help_lines[] = {
+    "Usage:\n",
+    " [-h] [-i filename] [-o filename] [-s xxxx] [-n] [-f] \n", // behind the program name
+    "\nFlags:\n",
+    "-h            : this help screen\n",
+    "-i filename   : loads this file to work on\n",
+    "-o filename   : writes results to this file when done\n",
+    "-s xxxx       : snaps all points to a grid of this size\n",
+    "-n            : matches the surfaces of all polygons to one side\n",
+    "-f            : flips the surfaces of all polygons over\n",
+};
+
+struct options {
+    bool fl = false, norm = false, din = false, dout = false;
+    float grid = 0;
+    std::string inname, outname;
+};
+
+enum class scan_end { run, help, error };
+
+static scan_end scan(int argc, char** argv, options& o)
+{
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (std::strlen(a) != 2 || a[0] != '-')
+            return scan_end::error;
+        // A value option as the last argument takes the empty text.
+        const char* value = i + 1 < argc ? argv[i + 1] : "";
+        switch (a[1]) {
+        case 'f':
+            o.fl = true;
+            break;
+        case 'n':
+            o.norm = true;
+            break;
+        case 'h':
+            return scan_end::help;
+        case 'i':
+            o.inname = value;
+            o.din = true;
+            i++;
+            break;
+        case 'o':
+            o.outname = value;
+            o.dout = true;
+            i++;
+            break;
+        case 's':
+            if (!grid_of(value, o.grid))
+                return scan_end::error;
+            i++;
+            break;
+        default:
+            return scan_end::error;
+        }
+    }
+    return scan_end::run;
+}
+
+// ---- the run ----------------------------------------------------------------------------
+
+static fault read_input(const options& o)
+{
+    if (!o.din)
+        return input_file(fd_source(0));
+    int fd = ::open(o.inname.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fault::no_input;
+    struct stat st;
+    fault f =
+        ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? fault::no_input : input_file(fd_source(fd));
+    ::close(fd);
+    return f;
+}
+
+// The steps after the command line, in their fixed order whatever the order of the options.
+static fault process(const options& o)
+{
+    fault f = read_input(o);
+    if (f != fault::none)
+        return f;
+    if (o.grid > 0)
+        for (long i = 0; i < polycount; i++)
+            polylist[i] = snap_poly(polylist[i], o.grid);
+    if (o.norm && (f = normalize(writer_sink(std_out))) != fault::none)
+        return f;
+    if (o.fl)
+        for (long i = 0; i < polycount; i++)
+            polylist[i] = flip_poly(polylist[i]);
+    if (!o.dout)
+        return output_file(writer_sink(std_out)) == fault::none && flush(std_out) ? fault::none
+                                                                                  : fault::write;
+    // The report lines are out before the file is touched: when they cannot be written the
+    // run has failed, and the file stays as it was.
+    if (!flush(std_out))
+        return fault::write;
+    return write_output_file(o.outname);
+}
+
 int run(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::printf("Type '%s -h' to get help.\n", argv[0]);
-        return 0;
+    // With a file size limit, a write past it fails with EFBIG instead of ending the process,
+    // so the temporary file is still removed.
+    ::signal(SIGXFSZ, SIG_IGN);
+    hold_standard_descriptors();
+    std_out.fd = 1;
+    std_out.failed = false;
+    std_out.used = 0;
+    std::string name = argc > 0 && argv[0] ? argv[0] : "polywind";
+    fault f = fault::none;
+    try {
+        options o;
+        scan_end end = argc < 2 ? scan_end::run : scan(argc, argv, o);
+        if (argc < 2) {
+            print("Type '" + name + " -h' to get help.\n"); // and standard input is not read
+        } else if (end == scan_end::help) {
+            print(help_lines[0]);
+            print(name + help_lines[1]);
+            for (int i = 2; i < 9; i++)
+                print(help_lines[i]);
+        } else if (end == scan_end::error) {
+            f = fault::cmdline;
+        } else {
+            f = process(o);
+        }
+    } catch (const std::bad_alloc&) {
+        f = fault::memory;
+    } catch (const std::system_error& e) {
+        // A thread that cannot be started for want of memory for its stack.
+        if (e.code() != std::errc::resource_unavailable_try_again)
+            throw;
+        f = fault::memory;
     }
-    return 0;
+    drop_temp();
+    // Lines already printed reach standard output also when the run fails.
+    bool delivered = flush(std_out);
+    if (f == fault::none && !delivered)
+        f = fault::write;
+    if (f == fault::cmdline) {
+        std::string text = "Invalid command line!\nType '" + name + " -h' to get help.\n";
+        print_error(text.c_str());
+    } else {
+        print_error(fault_text(f));
+    }
+    return f == fault::none ? 0 : 1;
 }
