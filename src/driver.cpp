@@ -174,13 +174,18 @@ static void on_stop_signal(int sig)
     ::raise(sig);
 }
 
+// Blocks the stop signals, keeping the mask before in old; false puts old back.
 static void block_stop_signals(bool block, sigset_t* old)
 {
+    if (!block) {
+        ::sigprocmask(SIG_SETMASK, old, nullptr);
+        return;
+    }
     sigset_t set;
     sigemptyset(&set);
     for (int sig : stop_signals)
         sigaddset(&set, sig);
-    ::sigprocmask(block ? SIG_BLOCK : SIG_SETMASK, &set, old);
+    ::sigprocmask(SIG_BLOCK, &set, old);
 }
 
 // Handlers go only where the signal is not ignored: a run started in the background with

@@ -1,16 +1,16 @@
 #include "support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <algorithm>
-#include <filesystem>
 
 std::uint32_t bits_of(float f)
 {
@@ -26,7 +26,10 @@ float float_of(std::uint32_t bits)
     return f;
 }
 
-bool same_bits(float a, float b) { return bits_of(a) == bits_of(b); }
+bool same_bits(float a, float b)
+{
+    return bits_of(a) == bits_of(b);
+}
 bool same_bits(vector a, vector b)
 {
     return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z);
@@ -62,7 +65,10 @@ scratch::~scratch()
     std::filesystem::remove_all(path, ec);
 }
 
-std::string scratch::at(const std::string& name) const { return path + "/" + name; }
+std::string scratch::at(const std::string& name) const
+{
+    return path + "/" + name;
+}
 
 void scratch::write(const std::string& name, const std::string& text) const
 {
@@ -152,7 +158,10 @@ run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
         ::close(fo);
         ::close(fe);
         if (!opt.shell_prefix.empty()) {
-            std::string cmd = opt.shell_prefix + "; exec " + quoted(POLYWIND_BIN);
+            std::string cmd = opt.shell_prefix + "; exec";
+            for (const std::string& w : opt.wrapper)
+                cmd.append(" " + quoted(w));
+            cmd.append(" " + quoted(POLYWIND_BIN));
             for (const std::string& a : args) {
                 cmd.push_back(' ');
                 cmd.append(quoted(a));
@@ -160,13 +169,19 @@ run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
             ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         } else {
             std::vector<char*> argv;
-            std::string name = "polywind";
-            argv.push_back(name.data());
+            std::string name = "polywind", bin = POLYWIND_BIN;
+            std::vector<std::string> wrap = opt.wrapper;
+            for (std::string& w : wrap)
+                argv.push_back(w.data());
+            argv.push_back(wrap.empty() ? name.data() : bin.data());
             std::vector<std::string> copy = args;
             for (std::string& a : copy)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            ::execv(POLYWIND_BIN, argv.data());
+            if (wrap.empty())
+                ::execv(POLYWIND_BIN, argv.data());
+            else
+                ::execvp(argv[0], argv.data());
         }
         _exit(126);
     }
@@ -183,6 +198,8 @@ run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
         }
         ::close(feed[1]);
     }
+    if (opt.while_running)
+        opt.while_running(pid);
     int st = 0;
     ::waitpid(pid, &st, 0);
     run_result r;

@@ -4,7 +4,9 @@
 #include "polywind.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 std::uint32_t bits_of(float f);
@@ -36,11 +38,14 @@ struct run_result {
 };
 
 struct run_options {
-    bool with_stdin = true;       // false: standard input closed
-    std::string stdin_text;       // what standard input holds (a file, so it can be seeked)
-    bool stdin_pipe = false;      // feed stdin_text through a pipe instead of a file
-    std::string stdout_path;      // when set: standard output goes to this file (e.g. /dev/full)
-    std::string shell_prefix;     // when set: run under "sh -c '<prefix>; exec tool args'" (ulimit)
+    bool with_stdin = true;   // false: standard input closed
+    std::string stdin_text;   // what standard input holds (a file, so it can be seeked)
+    bool stdin_pipe = false;  // feed stdin_text through a pipe instead of a file
+    std::string stdout_path;  // when set: standard output goes to this file (e.g. /dev/full)
+    std::string shell_prefix; // when set: run under "sh -c '<prefix>; exec tool args'" (ulimit)
+    std::vector<std::string> wrapper; // a command the tool runs under (setpriv ...), argv[0] is
+                                      // then the tool's path
+    std::function<void(pid_t)> while_running; // called with the tool's pid once it runs
 };
 
 // Runs the built tool in dir with args (argv[0] is "polywind") and collects what it printed.
