@@ -278,6 +278,12 @@ static std::string final_path(const std::string& name)
     return p;
 }
 
+// A file system that cannot sync (EINVAL) keeps nothing back that a sync would write.
+static bool synced(int fd)
+{
+    return ::fsync(fd) == 0 || errno == EINVAL;
+}
+
 static bool same_file(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -303,7 +309,7 @@ static fault write_in_place(int fd)
     if (f != fault::none)
         return f;
     if (::lseek(fd, 0, SEEK_SET) != 0 || !write_all(fd, text.data(), text.size()) ||
-        ::ftruncate(fd, static_cast<off_t>(text.size())) != 0 || ::fsync(fd) != 0)
+        ::ftruncate(fd, static_cast<off_t>(text.size())) != 0 || !synced(fd))
         return fault::write;
     return fault::none;
 }
@@ -342,12 +348,15 @@ static fault write_replacing(const std::string& target, const struct stat* old, 
         ::fchmod(fd, 0666 & ~mask);
     }
     fault f = write_list(fd);
-    if (f == fault::none && ::fsync(fd) != 0)
+    if (f == fault::none && !synced(fd))
         f = fault::write;
     if (::close(fd) != 0 && f == fault::none)
         f = fault::write;
-    if (f == fault::none && !commit_temp(target))
-        f = fault::write;
+    if (f == fault::none && !commit_temp(target)) {
+        // A sticky directory lets only the owner replace a file that others may still write.
+        closed = errno == EACCES || errno == EPERM;
+        f = closed ? fault::bad_output : fault::write;
+    }
     if (f != fault::none) {
         drop_temp();
         return f;
@@ -402,9 +411,9 @@ static fault write_output_file(const std::string& name)
         catch_stop_signals();
         f = write_replacing(target, &opened, closed);
         release_stop_signals();
-        // The user may write the file but not its directory: the file is rewritten where it
-        // is, as plain opening would allow. Any other trouble with the temporary file is a
-        // failed write, the file being one the user may write.
+        // The user may write the file but not replace it (a closed or sticky directory): the
+        // file is rewritten where it is, as plain opening would allow. Any other trouble with
+        // the temporary file is a failed write, the file being one the user may write.
         if (f == fault::bad_output)
             f = closed ? write_in_place(fd) : fault::write;
     }

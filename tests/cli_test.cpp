@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -353,11 +354,24 @@ TEST(Cli, OutputRightsOfTheUser)
     EXPECT_EQ(r.err, bad_output);
     EXPECT_FALSE(dir.exists("closed/new.txt"));
 
-    r = run_tool(dir, {"-o", "closed/open.txt"}, opt);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(dir.read("closed/open.txt"), written(pair));
-    expect_names(dir, {"closed", "locked.txt"}, "after the runs");
+    // A sticky directory: the new file can be made, but only the owner may rename over theirs.
+    ASSERT_EQ(::mkdir(dir.at("sticky").c_str(), 0777), 0);
+    ::chmod(dir.at("sticky").c_str(), 01777);
+    dir.write("sticky/shared.txt", "old\n");
+    ::chmod(dir.at("sticky/shared.txt").c_str(), 0666);
+
+    for (const char* name : {"closed/open.txt", "sticky/shared.txt"}) {
+        r = run_tool(dir, {"-o", name}, opt);
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_EQ(dir.read(name), written(pair)) << name;
+    }
+    expect_names(dir, {"closed", "locked.txt", "sticky"}, "after the runs");
+    for (const char* sub : {"closed", "sticky"})
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.at(sub)),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "stray file in " << sub;
 }
 
 mode_t mode_of(const std::string& path)
