@@ -429,11 +429,9 @@ static bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-// The grid size of -s: an optional sign, digits with at most one point, an optional exponent,
-// after leading white space; the rest is ignored and no number gives 0. False for a value
-// whose float is infinite or not a number. The span found is all that strtof sees, so its own
-// extras (hexadecimal, lower-case words) never apply; it rounds correctly in the C locale.
-static bool grid_of(const char* text, float& grid)
+// The span that the grammar finds is all that strtof sees, so its own extras (hexadecimal,
+// lower-case words) never apply; in the C locale it rounds correctly for any length.
+float grid_of(const char* text)
 {
     const char* p = text;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
@@ -442,15 +440,13 @@ static bool grid_of(const char* text, float& grid)
     if (*p == '+' || *p == '-') {
         p++;
         if (std::strncmp(p, "INF", 3) == 0 || std::strncmp(p, "NAN", 3) == 0)
-            return false;
+            return NAN;
     }
     int digits = 0, points = 0;
     for (; is_digit(*p) || (*p == '.' && points == 0); p++)
         *p == '.' ? points++ : digits++;
-    if (digits == 0) {
-        grid = 0;
-        return true;
-    }
+    if (digits == 0)
+        return 0;
     if (*p == 'e' || *p == 'E') {
         const char* q = p + 1;
         if (*q == '+' || *q == '-')
@@ -463,9 +459,8 @@ static bool grid_of(const char* text, float& grid)
     }
     float value = std::strtof(std::string(start, p).c_str(), nullptr);
     if (!std::isfinite(value))
-        return false;
-    grid = value < 0 ? -value : value;
-    return true;
+        return NAN;
+    return std::fabs(value);
 }
 
 static const char* const help_lines[] = {
@@ -516,8 +511,9 @@ static scan_end scan(int argc, char** argv, options& o)
             i++;
             break;
         case 's':
-            if (!grid_of(value, o.grid))
-                return scan_end::error;
+            o.grid = grid_of(value);
+            if (std::isnan(o.grid))
+                return scan_end::error; // met now, so "-s +INF -h" is this error
             i++;
             break;
         default:

@@ -101,5 +101,10 @@ fault normalize(const sink& report);
 
 // ---- driver (driver.cpp) ---------------------------------------------------------------
 
+// The grid size that the text of -s gives: leading white space, sign, digits with at most one
+// point, exponent; the rest ignored, no number 0. Rounded to nearest float, ties even,
+// subnormals kept; the magnitude (so -0 gives +0). NaN when the float is infinite or NaN.
+float grid_of(const char* text);
+
 // The whole run of the tool: returns the exit status after printing what the run prints.
 int run(int argc, char** argv);
