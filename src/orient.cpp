@@ -1,8 +1,518 @@
 // Orientation matching: the depth-first walk over shared edges from polygon 1.
+//
+// The walk's order is the tool's contract and stays sequential. Everything it needs is
+// computed before it, in parallel and in list order: an id for every vertex slot (equal points
+// share one), the polygons at each vertex, and for each polygon its neighbours in ascending
+// order with the outcome of the winding test for the four flip states of the pair. The walk
+// then runs on that compact table and one byte per polygon; the flips reach polylist after it.
 #include "polywind.h"
 
-int vm(vector a, vector b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <utility>
 
-int matched(long, long) { return 0; }
+int vm(vector a, vector b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
 
-fault normalize(const sink&) { return fault::none; }
+int matched(long a, long b)
+{
+    const polygon& p = polylist[a];
+    const polygon& q = polylist[b];
+    const vector ps[3] = {p.u, p.v, p.w}, qs[3] = {q.u, q.v, q.w};
+    int count = 0;
+    for (const vector& x : ps)
+        for (const vector& y : qs)
+            count += vm(x, y);
+    return count;
+}
+
+namespace {
+
+using u32 = std::uint32_t;
+const u32 none = 0xffffffff;
+
+// Lists up to this many polygons are handled on the calling thread alone.
+const long small_list = 4096;
+// The table is kept in pieces of this many polygons, each built by one task.
+const u32 piece = 4096;
+// A polygon whose neighbours take more steps than this to find (a vertex with a huge fan, many
+// triangles on one edge, degenerate triangles piled on one point) is not looked at beforehand:
+// it gets its list when the walk scans it, which happens once at most, or never.
+const std::size_t precompute_limit = 512;
+
+// Runs job(0) .. job(tasks - 1) once each, on up to `workers` threads, this one among them.
+// The first exception of any task is rethrown here once every thread has stopped.
+template <class F> void run_tasks(std::size_t tasks, bool small, const F& job)
+{
+    std::size_t threads = small ? 1 : std::min<std::size_t>(workers, tasks);
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < tasks; i++)
+            job(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    auto work = [&] {
+        try {
+            for (std::size_t i; (i = next.fetch_add(1)) < tasks;)
+                job(i);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failure_lock);
+            if (!failure)
+                failure = std::current_exception();
+            next = tasks;
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        pool.reserve(threads - 1);
+        for (std::size_t t = 1; t < threads; t++)
+            pool.emplace_back(work);
+    } catch (...) {
+        // Fewer threads than asked for: the ones running, this one included, do all the tasks.
+    }
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+template <class T> std::unique_ptr<T[]> uninitialized(std::size_t n)
+{
+    return std::make_unique_for_overwrite<T[]>(n);
+}
+
+const vector& vertex_at(const polygon& p, u32 k)
+{
+    return k == 0 ? p.u : k == 1 ? p.v : p.w;
+}
+
+// A vertex as the bits of its coordinates, 0 and -0 as one; a NaN equals nothing, not even
+// itself, so such a vertex is marked and never looked up.
+struct vertex_key {
+    u32 x, y, z;
+    bool nan;
+    bool operator==(const vertex_key&) const = default;
+};
+
+u32 coordinate_key(float c)
+{
+    u32 b;
+    std::memcpy(&b, &c, 4);
+    return c == 0 ? 0 : b;
+}
+
+vertex_key key_of_slot(u32 s)
+{
+    const vector& v = vertex_at(polylist[s / 3], s % 3);
+    return {coordinate_key(v.x), coordinate_key(v.y), coordinate_key(v.z),
+            v.x != v.x || v.y != v.y || v.z != v.z};
+}
+
+std::uint64_t hash_of(const vertex_key& k)
+{
+    std::uint64_t h = (std::uint64_t{k.x} << 32 | k.y) * 0x9e3779b97f4a7c15u;
+    h ^= (h >> 29) + k.z * 0xc2b2ae3d27d4eb4fu;
+    h *= 0xbf58476d1ce4e5b9u;
+    return h ^ h >> 31;
+}
+
+// Vertex ids and the polygons at each vertex.
+struct vertex_index {
+    std::unique_ptr<u32[]> ids;        // per slot (3 a polygon): its vertex, 0 .. vertex_count - 1
+    std::unique_ptr<u32[]> star_start; // per vertex: where its slots begin in star
+    std::unique_ptr<u32[]> star;       // the slots of each vertex, ascending
+    u32 vertex_count = 0;
+    // The polygons that hold one vertex twice or more, as slot 3 * polygon, ascending by that
+    // vertex and then by polygon; degenerate_vertex holds the vertex of each entry.
+    std::vector<u32> degenerate_vertex, degenerate;
+};
+
+// Slots are spread over buckets by the top bits of their hash, in list order; each bucket then
+// gives ids to its own points and sorts its slots by id, which lays out the stars.
+void index_vertices(vertex_index& ix, bool small)
+{
+    const u32 slots = static_cast<u32>(polycount * 3);
+    unsigned bucket_bits = 0;
+    while (bucket_bits < 20 && (std::size_t{2048} << bucket_bits) < slots)
+        bucket_bits++;
+    const u32 buckets = u32{1} << bucket_bits;
+    auto bucket_of = [&](u32 s) {
+        return static_cast<u32>(hash_of(key_of_slot(s)) >> 40) & (buckets - 1);
+    };
+
+    const u32 ranges = std::min<u32>(256, slots / 65536 + 1);
+    auto range_start = [&](u32 r) { return static_cast<u32>(std::uint64_t{slots} * r / ranges); };
+    std::vector<u32> at(std::size_t{ranges} * buckets, 0);
+    run_tasks(ranges, small, [&](std::size_t r) {
+        u32* count = &at[r * buckets];
+        for (u32 s = range_start(r); s < range_start(r + 1); s++)
+            count[bucket_of(s)]++;
+    });
+    std::vector<u32> bucket_start(buckets + 1);
+    u32 total = 0;
+    for (u32 b = 0; b < buckets; b++) {
+        bucket_start[b] = total;
+        for (u32 r = 0; r < ranges; r++) {
+            u32 count = at[std::size_t{r} * buckets + b];
+            at[std::size_t{r} * buckets + b] = total;
+            total += count;
+        }
+    }
+    bucket_start[buckets] = total;
+    ix.star = uninitialized<u32>(slots);
+    ix.ids = uninitialized<u32>(slots);
+    run_tasks(ranges, small, [&](std::size_t r) {
+        u32* next = &at[r * buckets];
+        for (u32 s = range_start(r); s < range_start(r + 1); s++)
+            ix.star[next[bucket_of(s)]++] = s;
+    });
+
+    // Ids local to each bucket first; the slots of a bucket stay ascending within each id.
+    std::vector<u32> distinct(buckets + 1);
+    run_tasks(buckets, small, [&](std::size_t b) {
+        const u32 lo = bucket_start[b], hi = bucket_start[b + 1];
+        std::vector<vertex_key> points;
+        std::vector<u32> table(64, none), uses;
+        for (u32 i = lo; i < hi; i++) {
+            const u32 s = ix.star[i];
+            const vertex_key k = key_of_slot(s);
+            u32 id = none;
+            if (!k.nan) {
+                std::size_t h = hash_of(k) & (table.size() - 1);
+                for (; table[h] != none; h = (h + 1) & (table.size() - 1))
+                    if (points[table[h]] == k) {
+                        id = table[h];
+                        break;
+                    }
+                if (id == none)
+                    table[h] = static_cast<u32>(points.size());
+            }
+            if (id == none) {
+                id = static_cast<u32>(points.size());
+                points.push_back(k);
+                uses.push_back(0);
+                if (points.size() * 2 > table.size()) {
+                    table.assign(table.size() * 2, none);
+                    for (u32 p = 0; p < points.size(); p++) {
+                        if (points[p].nan)
+                            continue;
+                        std::size_t h = hash_of(points[p]) & (table.size() - 1);
+                        while (table[h] != none)
+                            h = (h + 1) & (table.size() - 1);
+                        table[h] = p;
+                    }
+                }
+            }
+            ix.ids[s] = id;
+            uses[id]++;
+        }
+        u32 offset = 0; // uses becomes where each id's slots begin in the bucket
+        for (u32& u : uses)
+            offset += std::exchange(u, offset);
+        std::vector<u32> sorted(hi - lo);
+        for (u32 i = lo; i < hi; i++)
+            sorted[uses[ix.ids[ix.star[i]]]++] = ix.star[i];
+        std::copy(sorted.begin(), sorted.end(), &ix.star[lo]);
+        distinct[b] = static_cast<u32>(points.size());
+    });
+    u32 vertex_base = 0;
+    for (u32 b = 0; b <= buckets; b++)
+        vertex_base += std::exchange(distinct[b], vertex_base);
+    ix.vertex_count = distinct[buckets];
+    ix.star_start = uninitialized<u32>(std::size_t{ix.vertex_count} + 1);
+    ix.star_start[ix.vertex_count] = slots;
+    run_tasks(buckets, small, [&](std::size_t b) {
+        u32 previous = none;
+        for (u32 i = bucket_start[b]; i < bucket_start[b + 1]; i++) {
+            const u32 s = ix.star[i], id = ix.ids[s];
+            if (id != previous)
+                ix.star_start[distinct[b] + id] = i;
+            previous = id;
+            ix.ids[s] = distinct[b] + id;
+        }
+    });
+
+    std::vector<std::pair<u32, u32>> degenerate;
+    for (u32 a = 0; a < polycount; a++) {
+        const u32* id = &ix.ids[3 * a];
+        if (id[0] == id[1] || id[0] == id[2])
+            degenerate.push_back({id[0], 3 * a});
+        else if (id[1] == id[2])
+            degenerate.push_back({id[1], 3 * a});
+    }
+    std::sort(degenerate.begin(), degenerate.end());
+    for (const auto& [v, s] : degenerate) {
+        ix.degenerate_vertex.push_back(v);
+        ix.degenerate.push_back(s);
+    }
+}
+
+// How many of the nine pairings of two polygons hold the same vertex.
+int count_pairs(const u32* a, const u32* b)
+{
+    int count = 0;
+    for (int k = 0; k < 3; k++)
+        count += (a[k] == b[0]) + (a[k] == b[1]) + (a[k] == b[2]);
+    return count;
+}
+
+// Whether visiting ao from given flips ao, for the four flip states: bit (ao flipped) +
+// 2 * (given flipped). In each polygon the unshared vertex is the last one without an equal in
+// the other, and the shared edge starts at the vertex after it; two edges that start at one
+// point run the same way.
+unsigned winding_bits(const u32* ao, const u32* given)
+{
+    unsigned bits = 0;
+    for (unsigned state = 0; state < 4; state++) {
+        const u32 n[3] = {ao[0], ao[state & 1 ? 2 : 1], ao[state & 1 ? 1 : 2]};
+        const u32 v[3] = {given[0], given[state & 2 ? 2 : 1], given[state & 2 ? 1 : 2]};
+        int nmatch = -1, vmatch = -1;
+        for (int k = 0; k < 3; k++) {
+            if (n[k] != v[0] && n[k] != v[1] && n[k] != v[2])
+                nmatch = k;
+            if (v[k] != n[0] && v[k] != n[1] && v[k] != n[2])
+                vmatch = k;
+        }
+        assert(nmatch >= 0 && vmatch >= 0); // a pair that shares two pairings has both
+        if (n[(nmatch + 1) % 3] == v[(vmatch + 1) % 3])
+            bits |= 1u << state;
+    }
+    return bits;
+}
+
+// The neighbours of one polygon, found in ascending order by merging ascending runs of slots:
+// for each pair of its slots, the polygons holding both points (taken from the smaller of the
+// two stars), or all those at the point when the pair holds one point twice; and the
+// polygons that hold one of its points twice. Among those, a neighbour is one with exactly two
+// equal pairings.
+struct scan {
+    struct run {
+        const u32* at;
+        const u32* end;
+        u32 other; // a vertex every polygon taken must hold as well, or none
+    };
+    u32 a;
+    run runs[6];
+    int run_count;
+};
+
+scan start_scan(const vertex_index& ix, u32 a)
+{
+    scan sc{a, {}, 0};
+    const u32* id = &ix.ids[3 * a];
+    auto star = [&](u32 v, u32 other) {
+        sc.runs[sc.run_count++] = {&ix.star[ix.star_start[v]], &ix.star[ix.star_start[v + 1]],
+                                   other};
+    };
+    auto star_size = [&](u32 v) { return ix.star_start[v + 1] - ix.star_start[v]; };
+    for (int k = 0; k < 3; k++) {
+        const u32 p = id[k], q = id[(k + 1) % 3];
+        if (p == q)
+            star(p, none);
+        else if (star_size(p) <= star_size(q))
+            star(p, q);
+        else
+            star(q, p);
+    }
+    if (!ix.degenerate.empty())
+        for (int k = 0; k < 3; k++) {
+            if ((k > 0 && id[k] == id[0]) || (k > 1 && id[k] == id[1]))
+                continue;
+            auto [lo, hi] =
+                std::equal_range(ix.degenerate_vertex.begin(), ix.degenerate_vertex.end(), id[k]);
+            if (lo != hi)
+                sc.runs[sc.run_count++] = {&ix.degenerate[lo - ix.degenerate_vertex.begin()],
+                                           &ix.degenerate[hi - ix.degenerate_vertex.begin()], none};
+        }
+    return sc;
+}
+
+std::size_t scan_cost(const scan& sc)
+{
+    std::size_t cost = 0;
+    for (int r = 0; r < sc.run_count; r++)
+        cost += sc.runs[r].end - sc.runs[r].at;
+    return cost;
+}
+
+// The next neighbour of the scanned polygon, or none when there are no more.
+u32 next_neighbour(const vertex_index& ix, scan& sc)
+{
+    const u32* own = &ix.ids[3 * sc.a];
+    for (;;) {
+        u32 best = none;
+        for (int r = 0; r < sc.run_count; r++) {
+            scan::run& run = sc.runs[r];
+            if (run.other != none)
+                while (run.at != run.end) {
+                    const u32* id = &ix.ids[*run.at / 3 * 3];
+                    if (id[0] == run.other || id[1] == run.other || id[2] == run.other)
+                        break;
+                    run.at++;
+                }
+            if (run.at != run.end)
+                best = std::min(best, *run.at / 3);
+        }
+        if (best == none)
+            return none;
+        for (int r = 0; r < sc.run_count; r++)
+            while (sc.runs[r].at != sc.runs[r].end && *sc.runs[r].at / 3 == best)
+                sc.runs[r].at++;
+        if (best != sc.a && count_pairs(own, &ix.ids[3 * best]) == 2)
+            return best;
+    }
+}
+
+// One piece of the table: for each of its polygons, the neighbours in ascending order and the
+// winding bits of visiting each from that polygon. A polygon left to the walk has none here.
+struct table_piece {
+    std::vector<u32> start; // per polygon of the piece, and one past the last
+    std::vector<u32> next;
+    std::vector<std::uint8_t> bits;
+};
+
+enum : std::uint8_t { settled = 1, flipped = 2, scanned_late = 4 };
+
+// The walk's report lines go out through a buffer of its own.
+struct report_buffer {
+    const sink& report;
+    std::string text;
+    bool failed = false;
+    void add(u32 number)
+    {
+        char digits[16];
+        char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        text.append(digits, end);
+        text.append(" got flipped.\n");
+        if (text.size() >= 65536)
+            flush();
+    }
+    void flush()
+    {
+        if (!failed && !text.empty() && !report(text.data(), text.size()))
+            failed = true;
+        text.clear();
+    }
+};
+
+} // namespace
+
+fault normalize(const sink& report)
+{
+    if (polycount <= 0)
+        return fault::none;
+    if (polycount > (none - 1) / 3)
+        throw std::bad_alloc(); // slots are counted in 32 bits
+    const u32 count = static_cast<u32>(polycount);
+    const bool small = polycount <= small_list;
+
+    vertex_index ix;
+    index_vertices(ix, small);
+
+    auto state = std::make_unique<std::uint8_t[]>(count);
+    const u32 pieces = (count + piece - 1) / piece;
+    std::vector<table_piece> table(pieces);
+    run_tasks(pieces, small, [&](std::size_t t) {
+        table_piece& tp = table[t];
+        const u32 lo = static_cast<u32>(t * piece), hi = std::min(count, lo + piece);
+        tp.start.reserve(hi - lo + 1);
+        tp.next.reserve(std::size_t{hi - lo} * 3);
+        tp.bits.reserve(std::size_t{hi - lo} * 3);
+        for (u32 a = lo; a < hi; a++) {
+            tp.start.push_back(static_cast<u32>(tp.next.size()));
+            scan sc = start_scan(ix, a);
+            if (scan_cost(sc) > precompute_limit) {
+                state[a] = scanned_late;
+                continue;
+            }
+            for (u32 j; (j = next_neighbour(ix, sc)) != none;) {
+                tp.next.push_back(j);
+                tp.bits.push_back(
+                    static_cast<std::uint8_t>(winding_bits(&ix.ids[3 * j], &ix.ids[3 * a])));
+            }
+        }
+        tp.start.push_back(static_cast<u32>(tp.next.size()));
+        tp.next.shrink_to_fit();
+        tp.bits.shrink_to_fit();
+    });
+
+    // The walk: a stack of open visits, each the polygon scanning and its place in its list;
+    // the scans of polygons left to the walk stack up beside it.
+    struct visit {
+        u32 a, at;
+    };
+    std::vector<visit> stack;
+    std::vector<scan> late;
+    report_buffer out{report, {}};
+    auto open = [&](u32 a) {
+        state[a] |= settled;
+        stack.push_back({a, table[a / piece].start[a % piece]});
+        if (state[a] & scanned_late)
+            late.push_back(start_scan(ix, a));
+    };
+    fault result = fault::none;
+    open(0);
+    while (!stack.empty() && !out.failed) {
+        visit& top = stack.back();
+        const u32 a = top.a;
+        u32 j;
+        unsigned bits;
+        if (state[a] & scanned_late) {
+            j = next_neighbour(ix, late.back());
+            if (j == none) {
+                late.pop_back();
+                stack.pop_back();
+                continue;
+            }
+            bits = winding_bits(&ix.ids[3 * j], &ix.ids[3 * a]);
+        } else {
+            const table_piece& tp = table[a / piece];
+            if (top.at == tp.start[a % piece + 1]) {
+                stack.pop_back();
+                continue;
+            }
+            j = tp.next[top.at];
+            bits = tp.bits[top.at];
+            top.at++;
+        }
+        const unsigned flip =
+            bits >> ((state[j] & flipped ? 1 : 0) | (state[a] & flipped ? 2 : 0)) & 1;
+        if (flip) {
+            // The flip is made and told before the settled test: a conflict shows its own flip.
+            state[j] ^= flipped;
+            out.add(j + 1);
+        }
+        if (state[j] & settled) {
+            if (flip) {
+                result = fault::conflict;
+                break;
+            }
+            continue;
+        }
+        open(j);
+    }
+    out.flush();
+
+    run_tasks(pieces, small, [&](std::size_t t) {
+        const u32 lo = static_cast<u32>(t * piece), hi = std::min(count, lo + piece);
+        for (u32 a = lo; a < hi; a++)
+            if (state[a] & flipped)
+                polylist[a] = flip_poly(polylist[a]);
+    });
+    return out.failed ? fault::write : result;
+}
