@@ -1,13 +1,601 @@
 // The polygon text format: reading values exactly, writing the tool's number form.
 #include "polywind.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <thread>
+
 std::vector<polygon> polylist;
 long polycount = 0;
 
-value_read read_value(const char*, std::size_t) { return {-1, 0, 0}; }
+std::size_t text_block_bytes = std::size_t(4) << 20;
+std::size_t text_split_bytes = std::size_t(256) << 10;
+long text_chunk_polygons = 4096;
 
-std::string text_of(float) { return ""; }
+static_assert(sizeof(polygon) == 9 * sizeof(float), "a polygon is its nine floats");
 
-fault input_file(const source&) { return fault::format; }
+// Runs job(0) .. job(n - 1) at once, job(0) on the calling thread. The first exception a job
+// threw is rethrown here after every job has ended, so none escapes its thread.
+template <class F> static void run_parallel(unsigned n, const F& job)
+{
+    std::vector<std::exception_ptr> thrown(n);
+    auto guarded = [&](unsigned i) {
+        try {
+            job(i);
+        } catch (...) {
+            thrown[i] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(n);
+    for (unsigned i = 1; i < n; i++) {
+        try {
+            threads.emplace_back(guarded, i);
+        } catch (...) {
+            guarded(i); // no thread to be had: the job runs here instead
+        }
+    }
+    guarded(0);
+    for (std::thread& t : threads)
+        t.join();
+    for (std::exception_ptr& e : thrown)
+        if (e)
+            std::rethrow_exception(e);
+}
 
-fault output_file(const sink&) { return fault::none; }
+// ---- decimal to float ------------------------------------------------------------------
+
+// A fixed-size unsigned integer, little-endian 64-bit limbs. 384 bits hold every product the
+// exact conversion forms: at most 10^57 for the integer side, 10^63 * 2^26 for the divisor.
+struct big {
+    std::uint64_t w[6];
+};
+
+static big big_of(std::uint64_t v)
+{
+    return {{v, 0, 0, 0, 0, 0}};
+}
+
+static void mul_small(big& a, std::uint32_t m)
+{
+    std::uint64_t carry = 0;
+    for (std::uint64_t& w : a.w) {
+        unsigned __int128 t = (unsigned __int128)w * m + carry;
+        w = std::uint64_t(t);
+        carry = std::uint64_t(t >> 64);
+    }
+}
+
+static void mul_pow10(big& a, int e)
+{
+    for (; e >= 9; e -= 9)
+        mul_small(a, 1000000000);
+    static const std::uint32_t small[] = {1,      10,      100,      1000,     10000,
+                                          100000, 1000000, 10000000, 100000000};
+    mul_small(a, small[e]);
+}
+
+static big shifted(const big& a, int s)
+{
+    big r = big_of(0);
+    int limbs = s / 64, bits = s % 64;
+    for (int i = 5; i >= limbs; i--) {
+        std::uint64_t w = a.w[i - limbs] << bits;
+        if (bits && i - limbs > 0)
+            w |= a.w[i - limbs - 1] >> (64 - bits);
+        r.w[i] = w;
+    }
+    return r;
+}
+
+static int bit_length(const big& a)
+{
+    for (int i = 5; i >= 0; i--)
+        if (a.w[i])
+            return 64 * i + 64 - __builtin_clzll(a.w[i]);
+    return 0;
+}
+
+static bool at_least(const big& a, const big& b)
+{
+    for (int i = 5; i >= 0; i--)
+        if (a.w[i] != b.w[i])
+            return a.w[i] > b.w[i];
+    return true;
+}
+
+static void subtract(big& a, const big& b)
+{
+    std::uint64_t borrow = 0;
+    for (int i = 0; i < 6; i++) {
+        std::uint64_t t = a.w[i] - b.w[i] - borrow;
+        borrow = (a.w[i] < b.w[i]) || (a.w[i] - b.w[i] < borrow);
+        a.w[i] = t;
+    }
+}
+
+// The magnitude d * 10^e (d > 0) as a float by the reader's rules, by exact integer arithmetic:
+// nearest, ties to even; from 2^127 up cut toward zero, from 2^128 infinity; below 2^-149 zero.
+static float exact_float(std::uint64_t d, long long e)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    if (e > 39) // d >= 1, so at least 10^40
+        return inf;
+    if (e < -63) // d < 10^18, so below 10^-45, which is below 2^-149
+        return 0;
+    big num = big_of(d), den = big_of(1);
+    if (e >= 0)
+        mul_pow10(num, int(e));
+    else
+        mul_pow10(den, int(-e));
+    // The value lies in [2^(p + 25), 2^(p + 27)), so q = value / 2^p has 26 or 27 bits; below
+    // the subnormals p stays at -151, two bits under the last one a float can hold.
+    int p = bit_length(num) - bit_length(den) - 26;
+    if (p < -151)
+        p = -151;
+    if (p < 0)
+        num = shifted(num, -p);
+    else
+        den = shifted(den, p);
+    std::uint32_t q = 0;
+    for (int i = 26; i >= 0; i--) {
+        big t = shifted(den, i);
+        if (at_least(num, t)) {
+            subtract(num, t);
+            q |= 1u << i;
+        }
+    }
+    bool sticky = bit_length(num) != 0;
+    // Down to 24 bits and one rounding bit, the rounding bit no lower than 2^-150.
+    while (q >= (1u << 25) || p < -150) {
+        sticky |= q & 1;
+        q >>= 1;
+        p++;
+    }
+    if (q == 0)
+        return 0;
+    int top = 31 - __builtin_clz(q) + p; // the value lies in [2^top, 2^(top + 1))
+    std::uint32_t m = q >> 1;
+    if (top >= 128)
+        return inf;
+    if (top >= 127)
+        return std::ldexp(float(m), p + 1);
+    if (p == -150 && q < 2) // below 2^-149
+        return 0;
+    if ((q & 1) && (sticky || (m & 1)))
+        m++;
+    return std::ldexp(float(m), p + 1);
+}
+
+// d * 10^e with d < 10^18. Below 2^53 and within 10^+-22 both factors are exact doubles, so
+// one multiply or divide gives the correctly rounded double, and rounding that to float is
+// right unless the double landed exactly on a float midpoint. This range lies far inside
+// the normal floats, so the range rules never apply to it.
+static float float_of(std::uint64_t d, long long e)
+{
+    static const double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (d == 0)
+        return 0;
+    if (d < (std::uint64_t(1) << 53) && e >= -22 && e <= 22) {
+        double x = e >= 0 ? double(d) * pow10[e] : double(d) / pow10[-e];
+        std::uint64_t b;
+        std::memcpy(&b, &x, 8);
+        if ((b & 0x1fffffff) != 0x10000000) // the 29 bits a float drops are not exactly half
+            return float(x);
+    }
+    return exact_float(d, e);
+}
+
+value_read read_value(const char* text, std::size_t n)
+{
+    std::size_t i = 0;
+    // The next character with carriage returns passed over, or -1 at the end or a Ctrl-Z.
+    auto peek = [&]() -> int {
+        while (i < n && text[i] == '\r')
+            i++;
+        return i < n && text[i] != 0x1A ? (unsigned char)text[i] : -1;
+    };
+    int c = peek();
+    while (c == ' ' || (c >= '\t' && c <= '\r')) {
+        i++;
+        c = peek();
+    }
+    if (c < 0)
+        return {-1, 0, i};
+
+    bool neg = false, sign = false;
+    float value;
+    if (c == '+' || c == '-') {
+        neg = c == '-';
+        sign = true;
+        i++;
+        c = peek();
+    }
+    if (sign && (c == 'I' || c == 'N')) {
+        const char* word = c == 'I' ? "INF" : "NAN";
+        for (int k = 0; k < 3; k++) {
+            if (peek() != word[k])
+                return {0, 0, i}; // the letters that matched stay taken
+            i++;
+        }
+        std::uint32_t bits = (c == 'I' ? 0x7f800000u : 0x7fc00000u) | (neg ? 0x80000000u : 0);
+        std::memcpy(&value, &bits, 4);
+        if (peek() == ',')
+            i++;
+        return {1, value, i};
+    }
+
+    // The first eighteen significant digits make d; later ones only move the point.
+    std::uint64_t d = 0;
+    int significant = 0;
+    long long shift = 0;
+    bool point = false, digit = false;
+    for (;;) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+            if (significant < 18) {
+                if (d != 0 || c != '0') {
+                    d = d * 10 + unsigned(c - '0');
+                    significant++;
+                }
+                shift -= point;
+            } else {
+                shift += !point;
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+        i++;
+        c = peek();
+    }
+    if (!digit)
+        return {0, 0, i};
+
+    if (c == 'e' || c == 'E') {
+        i++;
+        c = peek();
+        bool eneg = c == '-';
+        if (c == '+' || c == '-') {
+            i++;
+            c = peek();
+        }
+        long long ex = 0;
+        for (; c >= '0' && c <= '9'; i++, c = peek())
+            if (ex < 1000000000000LL) // far past every float; stays exact enough to saturate
+                ex = ex * 10 + (c - '0');
+        shift += eneg ? -ex : ex;
+    }
+    value = float_of(d, shift);
+    if (neg)
+        value = -value;
+    if (c == ',')
+        i++;
+    return {1, value, i};
+}
+
+// ---- float to text ---------------------------------------------------------------------
+
+static char* put_uint(char* p, std::uint64_t v)
+{
+    char digits[20];
+    int k = 0;
+    do {
+        digits[k++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (k)
+        *p++ = digits[--k];
+    return p;
+}
+
+// The integer part of a float from 2^23 up, which has no fraction: eighteen significant digits
+// rounded half even, zeros after them, then as many zero decimals as forty digits leave.
+static char* put_whole(char* p, unsigned __int128 v)
+{
+    char digits[41];
+    int k = 0;
+    do {
+        digits[k++] = char('0' + unsigned(v % 10));
+        v /= 10;
+    } while (v);
+    char* first = p;
+    while (k)
+        *p++ = digits[--k];
+    int count = int(p - first);
+    if (count > 18) {
+        bool up = first[18] > '5';
+        if (first[18] == '5') {
+            bool rest = false;
+            for (int i = 19; i < count; i++)
+                rest |= first[i] != '0';
+            up = rest || (first[17] - '0') % 2 == 1;
+        }
+        for (int i = 18; i < count; i++)
+            first[i] = '0';
+        int i = 17;
+        for (; up && i >= 0; i--) {
+            up = first[i] == '9';
+            first[i] = up ? '0' : char(first[i] + 1);
+        }
+        if (up) { // carried out of the first digit: one digit more
+            std::memmove(first + 1, first, std::size_t(count));
+            first[0] = '1';
+            p++;
+            count++;
+        }
+    }
+    int decimals = count >= 35 ? 40 - count : 6;
+    *p++ = '.';
+    for (int i = 0; i < decimals; i++)
+        *p++ = '0';
+    return p;
+}
+
+// Writes the number form of v at p (at most 42 characters) and returns the end.
+static char* put_number(char* p, float v)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &v, 4);
+    bool neg = b >> 31;
+    int biased = int(b >> 23) & 0xff;
+    std::uint32_t m = b & 0x7fffff;
+    if (biased == 255) {
+        std::memcpy(p, m ? (neg ? "-NAN" : "+NAN") : (neg ? "-INF" : "+INF"), 4);
+        return p + 4;
+    }
+    if (neg)
+        *p++ = '-';
+    int e = -149; // v = m * 2^e
+    if (biased) {
+        m |= 1u << 23;
+        e = biased - 150;
+    }
+    if (e >= 0)
+        return put_whole(p, (unsigned __int128)m << e);
+    // Below 2^23: v * 10^6 = m * 10^6 / 2^-e, and m * 10^6 < 2^44. From 2^-64 on it is below
+    // a half and rounds to 0.
+    std::uint64_t r = 0;
+    int s = -e;
+    if (s < 64) {
+        std::uint64_t x = std::uint64_t(m) * 1000000, half = std::uint64_t(1) << (s - 1);
+        std::uint64_t rem = x & ((half << 1) - 1);
+        r = x >> s;
+        r += rem > half || (rem == half && (r & 1));
+    }
+    p = put_uint(p, r / 1000000);
+    *p++ = '.';
+    std::uint32_t f = std::uint32_t(r % 1000000);
+    for (int i = 5; i >= 0; i--) {
+        p[i] = char('0' + f % 10);
+        f /= 10;
+    }
+    return p + 6;
+}
+
+std::string text_of(float v)
+{
+    char buf[48];
+    return std::string(buf, put_number(buf, v));
+}
+
+// ---- the list --------------------------------------------------------------------------
+
+// Values in fixed chunks, so that a long list never moves or doubles while it is read.
+struct value_store {
+    static constexpr std::size_t chunk = std::size_t(1) << 20;
+    std::vector<std::unique_ptr<float[]>> chunks;
+    long count = 0;
+
+    void append(const float* v, std::size_t n)
+    {
+        while (n) {
+            std::size_t at = std::size_t(count) % chunk;
+            if (at == 0 && std::size_t(count) / chunk == chunks.size())
+                chunks.emplace_back(new float[chunk]);
+            std::size_t k = std::min(n, chunk - at);
+            std::memcpy(chunks.back().get() + at, v, k * sizeof(float));
+            v += k;
+            n -= k;
+            count += long(k);
+        }
+    }
+};
+
+// The most values one piece of len bytes can hold: a one-digit value needs a byte between it
+// and the next one-digit value, every other value takes two bytes.
+static std::size_t most_values(std::size_t len)
+{
+    return (2 * len + 1) / 3 + 1;
+}
+
+static bool splits(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\f');
+}
+
+// Reads values from text[0..n) into out; true when the list ended inside (a non-number or a
+// Ctrl-Z), false when the text simply ran out.
+static bool read_piece(const char* text, std::size_t n, float* out, std::size_t& count)
+{
+    std::size_t at = 0;
+    count = 0;
+    for (;;) {
+        value_read r = read_value(text + at, n - at);
+        at += r.used;
+        if (r.status != 1)
+            return r.status == 0 || at < n;
+        out[count++] = r.value;
+    }
+}
+
+// Reads text[0..n), which ends at white space or at the end of the input, into store: on
+// several workers when it is long, in pieces split at white space (no number spans it).
+static bool read_block(const char* text, std::size_t n, value_store& store,
+                       std::vector<float>& scratch)
+{
+    std::size_t pieces = std::max<std::size_t>(1, n / std::max<std::size_t>(1, text_split_bytes));
+    pieces = std::min<std::size_t>(pieces, std::max(1u, workers));
+    std::vector<std::size_t> start(pieces + 1), room(pieces + 1), count(pieces);
+    std::vector<char> ended(pieces);
+    start[0] = 0;
+    start[pieces] = n;
+    for (std::size_t j = 1; j < pieces; j++) {
+        std::size_t at = std::max(start[j - 1], n / pieces * j);
+        while (at < n && !splits(text[at]))
+            at++;
+        start[j] = at;
+    }
+    room[0] = 0;
+    for (std::size_t j = 0; j < pieces; j++)
+        room[j + 1] = room[j] + most_values(start[j + 1] - start[j]);
+    if (scratch.size() < room[pieces])
+        scratch.resize(room[pieces]);
+    auto job = [&](unsigned j) {
+        ended[j] = read_piece(text + start[j], start[j + 1] - start[j], scratch.data() + room[j],
+                              count[j]);
+    };
+    if (pieces == 1)
+        job(0);
+    else
+        run_parallel(unsigned(pieces), job);
+    for (std::size_t j = 0; j < pieces; j++) {
+        store.append(scratch.data() + room[j], count[j]);
+        if (ended[j])
+            return true;
+    }
+    return false;
+}
+
+// Reads text[0..n), which holds no white space to split at, one value at a time while each
+// read is decided inside it. Returns the bytes taken; sets ended when the list ended.
+static std::size_t read_decided(const char* text, std::size_t n, value_store& store, bool& ended)
+{
+    std::size_t at = 0;
+    while (at < n) {
+        value_read r = read_value(text + at, n - at);
+        if (r.used >= n - at) // it looked at the last byte: more text could change it
+            break;
+        at += r.used;
+        if (r.status != 1) {
+            ended = true;
+            break;
+        }
+        store.append(&r.value, 1);
+    }
+    return at;
+}
+
+fault input_file(const source& in)
+{
+    value_store store;
+    {
+        std::vector<char> buf(std::max<std::size_t>(16, text_block_bytes));
+        std::vector<float> scratch;
+        std::size_t have = 0;
+        bool at_end = false, ended = false;
+        while (!ended && !at_end) {
+            while (have < buf.size() && !at_end) {
+                long got = in(buf.data() + have, buf.size() - have);
+                if (got < 0)
+                    return fault::no_input;
+                at_end = got == 0;
+                have += std::size_t(got);
+            }
+            // Up to the last white space, which starts the next block; all of it at the end.
+            std::size_t cut = have;
+            if (!at_end)
+                for (cut = have - 1; cut > 0 && !splits(buf[cut]);)
+                    cut--;
+            if (cut > 0 || at_end) {
+                ended = read_block(buf.data(), cut, store, scratch);
+            } else {
+                cut = read_decided(buf.data(), have, store, ended);
+                if (cut == 0 && !ended) // one token fills the buffer: make room for more
+                    buf.resize(buf.size() * 2);
+            }
+            std::memmove(buf.data(), buf.data() + cut, have - cut);
+            have -= cut;
+        }
+        // The rest of the input is not read as numbers, but a read error there still counts.
+        while (!at_end) {
+            long got = in(buf.data(), buf.size());
+            if (got < 0)
+                return fault::no_input;
+            at_end = got == 0;
+        }
+    }
+    if (store.count < 9)
+        return fault::format;
+
+    polylist.clear();
+    polylist.shrink_to_fit();
+    polycount = store.count / 9;
+    polylist.resize(std::size_t(polycount));
+    float* to = reinterpret_cast<float*>(polylist.data());
+    std::size_t left = std::size_t(polycount) * 9;
+    for (std::unique_ptr<float[]>& c : store.chunks) {
+        std::size_t k = std::min(left, value_store::chunk);
+        std::memcpy(to, c.get(), k * sizeof(float));
+        to += k;
+        left -= k;
+        c.reset();
+    }
+    return fault::none;
+}
+
+// Writes polygon a at p (at most 9 * 42 + 15 characters) and returns the end.
+static char* put_polygon(char* p, const polygon& a)
+{
+    const vector* v[3] = {&a.u, &a.v, &a.w};
+    for (const vector* x : v) {
+        p = put_number(p, x->x);
+        *p++ = ',';
+        *p++ = ' ';
+        p = put_number(p, x->y);
+        *p++ = ',';
+        *p++ = ' ';
+        p = put_number(p, x->z);
+        *p++ = '\n';
+    }
+    return p;
+}
+
+fault output_file(const sink& out)
+{
+    const std::size_t most_bytes = 9 * 42 + 15;
+    const long per_chunk = std::max(1L, text_chunk_polygons);
+    long chunks = (polycount + per_chunk - 1) / per_chunk;
+    // Short lists are written on this thread alone.
+    unsigned lanes = polycount < 2 * per_chunk ? 1 : unsigned(std::min<long>(chunks, workers));
+    lanes = std::max(1u, lanes);
+    std::vector<std::vector<char>> bufs(lanes);
+    for (std::vector<char>& b : bufs)
+        b.resize(std::size_t(std::min(per_chunk, polycount)) * most_bytes);
+    std::vector<std::size_t> lens(lanes);
+    for (long first = 0; first < chunks; first += lanes) {
+        unsigned k = unsigned(std::min<long>(lanes, chunks - first));
+        auto job = [&](unsigned j) {
+            long a = (first + j) * per_chunk, b = std::min(a + per_chunk, polycount);
+            char* p = bufs[j].data();
+            for (long i = a; i < b; i++)
+                p = put_polygon(p, polylist[std::size_t(i)]);
+            lens[j] = std::size_t(p - bufs[j].data());
+        };
+        if (k == 1)
+            job(0);
+        else
+            run_parallel(k, job);
+        for (unsigned j = 0; j < k; j++)
+            if (!out(bufs[j].data(), lens[j]))
+                return fault::write;
+    }
+    return fault::none;
+}
