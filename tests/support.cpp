@@ -159,10 +159,10 @@ run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
         ::close(fe);
         if (!opt.shell_prefix.empty()) {
             std::string cmd = opt.shell_prefix + "; exec";
-            for (const std::string& w : opt.wrapper)
-                cmd.append(" " + quoted(w));
-            cmd.append(" " + quoted(POLYWIND_BIN));
-            for (const std::string& a : args) {
+            std::vector<std::string> words = opt.wrapper;
+            words.push_back(POLYWIND_BIN);
+            words.insert(words.end(), args.begin(), args.end());
+            for (const std::string& a : words) {
                 cmd.push_back(' ');
                 cmd.append(quoted(a));
             }
