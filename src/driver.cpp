@@ -111,6 +111,8 @@ static bool put(fd_writer& w, const char* data, std::size_t n)
 {
     if (w.failed)
         return false;
+    if (n == 0)
+        return true; // data may be null then, which memcpy must not see
     if (w.used + n > sizeof w.buf) {
         if (!flush(w))
             return false;
