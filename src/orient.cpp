@@ -45,12 +45,6 @@ const u32 none = 0xffffffff;
 
 // Lists up to this many polygons are handled on the calling thread alone.
 const long small_list = 4096;
-// The table is kept in pieces of this many polygons, each built by one task.
-const u32 piece = 4096;
-// A polygon whose neighbours take more steps than this to find (a vertex with a huge fan, many
-// triangles on one edge, degenerate triangles piled on one point) is not looked at beforehand:
-// it gets its list when the walk scans it, which happens once at most, or never.
-const std::size_t precompute_limit = 512;
 
 // Runs job(0) .. job(tasks - 1) once each, on up to `workers` threads, this one among them.
 // The first exception of any task is rethrown here once every thread has stopped.
@@ -190,6 +184,8 @@ void index_vertices(vertex_index& ix, bool small)
         std::vector<u32> table(64, none), uses;
         for (u32 i = lo; i < hi; i++) {
             const u32 s = ix.star[i];
+            if (i + 8 < hi)
+                __builtin_prefetch(&polylist[ix.star[i + 8] / 3]);
             const vertex_key k = key_of_slot(s);
             u32 id = none;
             if (!k.nan) {
@@ -239,6 +235,8 @@ void index_vertices(vertex_index& ix, bool small)
     run_tasks(buckets, small, [&](std::size_t b) {
         u32 previous = none;
         for (u32 i = bucket_start[b]; i < bucket_start[b + 1]; i++) {
+            if (i + 8 < bucket_start[b + 1])
+                __builtin_prefetch(&ix.ids[ix.star[i + 8]], 1);
             const u32 s = ix.star[i], id = ix.ids[s];
             if (id != previous)
                 ix.star_start[distinct[b] + id] = i;
@@ -271,27 +269,34 @@ int count_pairs(const u32* a, const u32* b)
     return count;
 }
 
+// For p as it stands and flipped: the vertex after the last slot whose vertex q lacks. That
+// slot holds p's unshared vertex, and the edge it shares with q starts at the vertex after it.
+void after_unshared(const u32* p, const u32* q, u32 after[2])
+{
+    static const int order[2][3] = {{0, 1, 2}, {0, 2, 1}};
+    bool lacks[3];
+    for (int k = 0; k < 3; k++)
+        lacks[k] = p[k] != q[0] && p[k] != q[1] && p[k] != q[2];
+    for (int f = 0; f < 2; f++) {
+        int last = -1;
+        for (int i = 0; i < 3; i++)
+            if (lacks[order[f][i]])
+                last = i;
+        assert(last >= 0); // two polygons with exactly two equal pairings both have one
+        after[f] = p[order[f][(last + 1) % 3]];
+    }
+}
+
 // Whether visiting ao from given flips ao, for the four flip states: bit (ao flipped) +
-// 2 * (given flipped). In each polygon the unshared vertex is the last one without an equal in
-// the other, and the shared edge starts at the vertex after it; two edges that start at one
-// point run the same way.
+// 2 * (given flipped). Two edges that start at one point run the same way.
 unsigned winding_bits(const u32* ao, const u32* given)
 {
+    u32 n[2], v[2];
+    after_unshared(ao, given, n);
+    after_unshared(given, ao, v);
     unsigned bits = 0;
-    for (unsigned state = 0; state < 4; state++) {
-        const u32 n[3] = {ao[0], ao[state & 1 ? 2 : 1], ao[state & 1 ? 1 : 2]};
-        const u32 v[3] = {given[0], given[state & 2 ? 2 : 1], given[state & 2 ? 1 : 2]};
-        int nmatch = -1, vmatch = -1;
-        for (int k = 0; k < 3; k++) {
-            if (n[k] != v[0] && n[k] != v[1] && n[k] != v[2])
-                nmatch = k;
-            if (v[k] != n[0] && v[k] != n[1] && v[k] != n[2])
-                vmatch = k;
-        }
-        assert(nmatch >= 0 && vmatch >= 0); // a pair that shares two pairings has both
-        if (n[(nmatch + 1) % 3] == v[(vmatch + 1) % 3])
-            bits |= 1u << state;
-    }
+    for (unsigned state = 0; state < 4; state++)
+        bits |= unsigned{n[state & 1] == v[state >> 1]} << state;
     return bits;
 }
 
@@ -342,14 +347,6 @@ scan start_scan(const vertex_index& ix, u32 a)
     return sc;
 }
 
-std::size_t scan_cost(const scan& sc)
-{
-    std::size_t cost = 0;
-    for (int r = 0; r < sc.run_count; r++)
-        cost += sc.runs[r].end - sc.runs[r].at;
-    return cost;
-}
-
 // The next neighbour of the scanned polygon, or none when there are no more.
 u32 next_neighbour(const vertex_index& ix, scan& sc)
 {
@@ -378,15 +375,112 @@ u32 next_neighbour(const vertex_index& ix, scan& sc)
     }
 }
 
-// One piece of the table: for each of its polygons, the neighbours in ascending order and the
-// winding bits of visiting each from that polygon. A polygon left to the walk has none here.
-struct table_piece {
-    std::vector<u32> start; // per polygon of the piece, and one past the last
-    std::vector<u32> next;
-    std::vector<std::uint8_t> bits;
+// The links of one polygon: its neighbours (ascending once the table is done) and for each
+// the winding bits of visiting it from this polygon. While the table is built, entry k is the
+// polygon across edge k, from slot k to slot k + 1.
+struct links {
+    u32 next[3];
+    std::uint8_t bits[3];
+    std::uint8_t count;
 };
 
 enum : std::uint8_t { settled = 1, flipped = 2, scanned_late = 4 };
+
+// Runs job(lo, hi) over 0 .. total - 1 in ranges of grain.
+template <class F> void run_ranges(std::size_t total, std::size_t grain, bool small, const F& job)
+{
+    run_tasks((total + grain - 1) / grain, small,
+              [&](std::size_t t) { job(t * grain, std::min(total, (t + 1) * grain)); });
+}
+
+// Every edge is looked at from its lower vertex id: the polygons at a vertex are gathered with
+// the edges that leave it upward, and the two polygons of an upward edge that no other polygon
+// holds are linked when they are neighbours. All other neighbours are found late, so every
+// polygon of an edge held three times or more, and every polygon at a point that some polygon
+// holds twice, is scanned when the walk comes to it.
+void link_polygons(const vertex_index& ix, links* link, std::uint8_t* state, bool small)
+{
+    const u32* ids = ix.ids.get();
+    run_ranges(polycount, 4096, small, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t a = lo; a < hi; a++)
+            link[a] = {{none, none, none}, {0, 0, 0}, 0};
+    });
+    auto late = [&](u32 a) {
+        std::atomic_ref<std::uint8_t>(state[a]).fetch_or(scanned_late, std::memory_order_relaxed);
+    };
+    run_ranges(ix.vertex_count, 4096, small, [&](std::size_t lo, std::size_t hi) {
+        struct edge_end {
+            u32 other, polygon, edge;
+            bool operator<(const edge_end& e) const
+            {
+                return other != e.other ? other < e.other : polygon < e.polygon;
+            }
+        };
+        std::vector<edge_end> group;
+        for (u32 p = static_cast<u32>(lo); p < hi; p++) {
+            const u32 first = ix.star_start[p], end = ix.star_start[p + 1];
+            group.clear();
+            bool twice = false;
+            for (u32 i = first; i < end; i++) {
+                if (i + 8 < end) {
+                    __builtin_prefetch(&ids[ix.star[i + 8] / 3 * 3]);
+                    __builtin_prefetch(&link[ix.star[i + 8] / 3], 1);
+                }
+                const u32 a = ix.star[i] / 3, k = ix.star[i] % 3;
+                const u32 after = ids[3 * a + (k + 1) % 3], before = ids[3 * a + (k + 2) % 3];
+                twice |= after == p || before == p;
+                if (after > p)
+                    group.push_back({after, a, k});
+                if (before > p)
+                    group.push_back({before, a, (k + 2) % 3});
+            }
+            if (twice) {
+                for (u32 i = first; i < end; i++)
+                    late(ix.star[i] / 3);
+                continue;
+            }
+            std::sort(group.begin(), group.end());
+            for (std::size_t g = 0, h; g < group.size(); g = h) {
+                for (h = g + 1; h < group.size() && group[h].other == group[g].other;)
+                    h++;
+                const edge_end &x = group[g], &y = group[g + 1];
+                if (h - g == 2 && x.polygon != y.polygon) {
+                    const u32 *xs = &ids[3 * x.polygon], *ys = &ids[3 * y.polygon];
+                    if (count_pairs(xs, ys) == 2) {
+                        link[x.polygon].next[x.edge] = y.polygon;
+                        link[x.polygon].bits[x.edge] =
+                            static_cast<std::uint8_t>(winding_bits(ys, xs));
+                        link[y.polygon].next[y.edge] = x.polygon;
+                        link[y.polygon].bits[y.edge] =
+                            static_cast<std::uint8_t>(winding_bits(xs, ys));
+                    }
+                } else if (h - g > 1) {
+                    for (std::size_t e = g; e < h; e++)
+                        late(group[e].polygon);
+                }
+            }
+        }
+    });
+    // Each polygon's links in ascending order.
+    run_ranges(polycount, 4096, small, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t a = lo; a < hi; a++) {
+            links& l = link[a];
+            links sorted{{none, none, none}, {0, 0, 0}, 0};
+            for (int k = 0; k < 3; k++) {
+                if (l.next[k] == none)
+                    continue;
+                int at = sorted.count++;
+                for (; at > 0 && sorted.next[at - 1] > l.next[k]; at--) {
+                    sorted.next[at] = sorted.next[at - 1];
+                    sorted.bits[at] = sorted.bits[at - 1];
+                }
+                sorted.next[at] = l.next[k];
+                sorted.bits[at] = l.bits[k];
+            }
+            l = sorted;
+        }
+    });
+}
 
 // The walk's report lines go out through a buffer of its own.
 struct report_buffer {
@@ -425,31 +519,8 @@ fault normalize(const sink& report)
     index_vertices(ix, small);
 
     auto state = std::make_unique<std::uint8_t[]>(count);
-    const u32 pieces = (count + piece - 1) / piece;
-    std::vector<table_piece> table(pieces);
-    run_tasks(pieces, small, [&](std::size_t t) {
-        table_piece& tp = table[t];
-        const u32 lo = static_cast<u32>(t * piece), hi = std::min(count, lo + piece);
-        tp.start.reserve(hi - lo + 1);
-        tp.next.reserve(std::size_t{hi - lo} * 3);
-        tp.bits.reserve(std::size_t{hi - lo} * 3);
-        for (u32 a = lo; a < hi; a++) {
-            tp.start.push_back(static_cast<u32>(tp.next.size()));
-            scan sc = start_scan(ix, a);
-            if (scan_cost(sc) > precompute_limit) {
-                state[a] = scanned_late;
-                continue;
-            }
-            for (u32 j; (j = next_neighbour(ix, sc)) != none;) {
-                tp.next.push_back(j);
-                tp.bits.push_back(
-                    static_cast<std::uint8_t>(winding_bits(&ix.ids[3 * j], &ix.ids[3 * a])));
-            }
-        }
-        tp.start.push_back(static_cast<u32>(tp.next.size()));
-        tp.next.shrink_to_fit();
-        tp.bits.shrink_to_fit();
-    });
+    auto link = uninitialized<links>(count);
+    link_polygons(ix, link.get(), state.get(), small);
 
     // The walk: a stack of open visits, each the polygon scanning and its place in its list;
     // the scans of polygons left to the walk stack up beside it.
@@ -461,7 +532,7 @@ fault normalize(const sink& report)
     report_buffer out{report, {}};
     auto open = [&](u32 a) {
         state[a] |= settled;
-        stack.push_back({a, table[a / piece].start[a % piece]});
+        stack.push_back({a, 0});
         if (state[a] & scanned_late)
             late.push_back(start_scan(ix, a));
     };
@@ -481,13 +552,13 @@ fault normalize(const sink& report)
             }
             bits = winding_bits(&ix.ids[3 * j], &ix.ids[3 * a]);
         } else {
-            const table_piece& tp = table[a / piece];
-            if (top.at == tp.start[a % piece + 1]) {
+            const links& l = link[a];
+            if (top.at == l.count) {
                 stack.pop_back();
                 continue;
             }
-            j = tp.next[top.at];
-            bits = tp.bits[top.at];
+            j = l.next[top.at];
+            bits = l.bits[top.at];
             top.at++;
         }
         const unsigned flip =
@@ -508,9 +579,8 @@ fault normalize(const sink& report)
     }
     out.flush();
 
-    run_tasks(pieces, small, [&](std::size_t t) {
-        const u32 lo = static_cast<u32>(t * piece), hi = std::min(count, lo + piece);
-        for (u32 a = lo; a < hi; a++)
+    run_ranges(count, 4096, small, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t a = lo; a < hi; a++)
             if (state[a] & flipped)
                 polylist[a] = flip_poly(polylist[a]);
     });
