@@ -192,6 +192,37 @@ static float float_of(std::uint64_t d, long long e)
     return exact_float(d, e);
 }
 
+// The common number: a sign, digits with at most one point, at most eighteen digits in all,
+// no exponent and no carriage return. Reads it straight through and sets stop behind it, or
+// gives false for anything else, which the general reader then takes from the start.
+static bool read_plain(const char* p, const char* end, float& value, const char*& stop)
+{
+    bool neg = *p == '-';
+    p += *p == '-' || *p == '+';
+    const char* first = p;
+    std::uint64_t d = 0; // wraps past nineteen digits, which are turned away below
+    for (; p < end && unsigned(*p - '0') <= 9; p++)
+        d = d * 10 + unsigned(*p - '0');
+    const char* point = nullptr;
+    long long decimals = 0;
+    if (p < end && *p == '.') {
+        point = p++;
+        for (; p < end && unsigned(*p - '0') <= 9; p++)
+            d = d * 10 + unsigned(*p - '0');
+        decimals = p - point - 1;
+    }
+    long long digits = (point ? point - first : p - first) + decimals;
+    if (digits == 0 || digits > 18)
+        return false;
+    if (p < end && (*p == 'e' || *p == 'E' || *p == '\r' || *p == '.'))
+        return false;
+    value = float_of(d, -decimals);
+    if (neg)
+        value = -value;
+    stop = p;
+    return true;
+}
+
 value_read read_value(const char* text, std::size_t n)
 {
     std::size_t i = 0;
@@ -201,16 +232,20 @@ value_read read_value(const char* text, std::size_t n)
             i++;
         return i < n && text[i] != 0x1A ? (unsigned char)text[i] : -1;
     };
-    int c = peek();
-    while (c == ' ' || (c >= '\t' && c <= '\r')) {
+    while (i < n && (text[i] == ' ' || unsigned(text[i] - '\t') <= '\r' - '\t'))
         i++;
-        c = peek();
-    }
+    int c = peek();
     if (c < 0)
         return {-1, 0, i};
+    float value;
+    const char* stop;
+    if (read_plain(text + i, text + n, value, stop)) {
+        i = std::size_t(stop - text);
+        i += i < n && text[i] == ',';
+        return {1, value, i};
+    }
 
     bool neg = false, sign = false;
-    float value;
     if (c == '+' || c == '-') {
         neg = c == '-';
         sign = true;
@@ -231,29 +266,35 @@ value_read read_value(const char* text, std::size_t n)
         return {1, value, i};
     }
 
-    // The first eighteen significant digits make d; later ones only move the point.
+    // The first eighteen significant digits make d; later ones only move the point. A
+    // carriage return is passed over only where a digit was not found, off the hot path.
     std::uint64_t d = 0;
     int significant = 0;
     long long shift = 0;
-    bool point = false, digit = false;
-    for (;;) {
-        if (c >= '0' && c <= '9') {
+    bool digit = false;
+    auto take_digits = [&](int fraction) {
+        for (; i < n; i++) {
+            unsigned g = unsigned(text[i] - '0');
+            if (g > 9) {
+                if (text[i] == '\r')
+                    continue;
+                break;
+            }
             digit = true;
             if (significant < 18) {
-                if (d != 0 || c != '0') {
-                    d = d * 10 + unsigned(c - '0');
-                    significant++;
-                }
-                shift -= point;
+                significant += d != 0 || g != 0;
+                d = d * 10 + g;
+                shift -= fraction;
             } else {
-                shift += !point;
+                shift += 1 - fraction;
             }
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
         }
+    };
+    take_digits(0);
+    c = peek();
+    if (c == '.') {
         i++;
+        take_digits(1);
         c = peek();
     }
     if (!digit)
@@ -269,7 +310,7 @@ value_read read_value(const char* text, std::size_t n)
         }
         long long ex = 0;
         for (; c >= '0' && c <= '9'; i++, c = peek())
-            if (ex < 1000000000000LL) // far past every float; stays exact enough to saturate
+            if (ex < 1000000000000LL) // far past every float, so it may stop growing here
                 ex = ex * 10 + (c - '0');
         shift += eneg ? -ex : ex;
     }
@@ -425,14 +466,15 @@ static bool splits(char c)
 // Ctrl-Z), false when the text simply ran out.
 static bool read_piece(const char* text, std::size_t n, float* out, std::size_t& count)
 {
-    std::size_t at = 0;
-    count = 0;
+    std::size_t at = 0, k = 0; // k stays local: count shares a cache line with other pieces'
     for (;;) {
         value_read r = read_value(text + at, n - at);
         at += r.used;
-        if (r.status != 1)
+        if (r.status != 1) {
+            count = k;
             return r.status == 0 || at < n;
-        out[count++] = r.value;
+        }
+        out[k++] = r.value;
     }
 }
 
