@@ -375,9 +375,9 @@ u32 next_neighbour(const vertex_index& ix, scan& sc)
     }
 }
 
-// The links of one polygon: its neighbours (ascending once the table is done) and for each
-// the winding bits of visiting it from this polygon. While the table is built, entry k is the
-// polygon across edge k, from slot k to slot k + 1.
+// The links of one polygon: its neighbours and for each the winding bits of visiting it from
+// this polygon. While the table is built, entry k is the polygon across edge k, from slot k to
+// slot k + 1; then the entries are sorted descending, and the walk takes them from the end.
 struct links {
     u32 next[3];
     std::uint8_t bits[3];
@@ -461,7 +461,7 @@ void link_polygons(const vertex_index& ix, links* link, std::uint8_t* state, boo
             }
         }
     });
-    // Each polygon's links in ascending order.
+    // Each polygon's links in descending order.
     run_ranges(polycount, 4096, small, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t a = lo; a < hi; a++) {
             links& l = link[a];
@@ -470,7 +470,7 @@ void link_polygons(const vertex_index& ix, links* link, std::uint8_t* state, boo
                 if (l.next[k] == none)
                     continue;
                 int at = sorted.count++;
-                for (; at > 0 && sorted.next[at - 1] > l.next[k]; at--) {
+                for (; at > 0 && sorted.next[at - 1] < l.next[k]; at--) {
                     sorted.next[at] = sorted.next[at - 1];
                     sorted.bits[at] = sorted.bits[at - 1];
                 }
@@ -522,25 +522,21 @@ fault normalize(const sink& report)
     auto link = uninitialized<links>(count);
     link_polygons(ix, link.get(), state.get(), small);
 
-    // The walk: a stack of open visits, each the polygon scanning and its place in its list;
-    // the scans of polygons left to the walk stack up beside it.
-    struct visit {
-        u32 a, at;
-    };
-    std::vector<visit> stack;
+    // The walk: a stack of open visits, each the polygon scanning, which holds its place in its
+    // own links; the scans of polygons found late stack up beside it.
+    std::vector<u32> stack;
     std::vector<scan> late;
     report_buffer out{report, {}};
     auto open = [&](u32 a) {
         state[a] |= settled;
-        stack.push_back({a, 0});
+        stack.push_back(a);
         if (state[a] & scanned_late)
             late.push_back(start_scan(ix, a));
     };
     fault result = fault::none;
     open(0);
     while (!stack.empty() && !out.failed) {
-        visit& top = stack.back();
-        const u32 a = top.a;
+        const u32 a = stack.back();
         u32 j;
         unsigned bits;
         if (state[a] & scanned_late) {
@@ -552,14 +548,14 @@ fault normalize(const sink& report)
             }
             bits = winding_bits(&ix.ids[3 * j], &ix.ids[3 * a]);
         } else {
-            const links& l = link[a];
-            if (top.at == l.count) {
+            links& l = link[a];
+            if (l.count == 0) {
                 stack.pop_back();
                 continue;
             }
-            j = l.next[top.at];
-            bits = l.bits[top.at];
-            top.at++;
+            l.count--;
+            j = l.next[l.count];
+            bits = l.bits[l.count];
         }
         const unsigned flip =
             bits >> ((state[j] & flipped ? 1 : 0) | (state[a] & flipped ? 2 : 0)) & 1;
