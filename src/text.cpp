@@ -1,20 +1,24 @@
 // The polygon text format: reading values exactly, writing the tool's number form.
 #include "polywind.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <thread>
 
+#include <sys/mman.h>
+
 std::vector<polygon> polylist;
 long polycount = 0;
 
 std::size_t text_block_bytes = std::size_t(4) << 20;
 std::size_t text_split_bytes = std::size_t(256) << 10;
-long text_chunk_polygons = 4096;
+long text_chunk_polygons = 8192;
 
 static_assert(sizeof(polygon) == 9 * sizeof(float), "a polygon is its nine floats");
 
@@ -429,18 +433,36 @@ std::string text_of(float v)
 
 // ---- the list --------------------------------------------------------------------------
 
+// Asks for large pages on fresh memory about to be filled: page faults are a large part of
+// filling tens of megabytes, and a large page takes one where small pages take 512.
+static void want_large_pages(void* p, std::size_t bytes)
+{
+    std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + 0x1fffff) & ~std::uintptr_t(0x1fffff);
+    std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~std::uintptr_t(0x1fffff);
+    if (e > a)
+        madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE); // only a hint
+}
+
 // Values in fixed chunks, so that a long list never moves or doubles while it is read.
 struct value_store {
     static constexpr std::size_t chunk = std::size_t(1) << 20;
-    std::vector<std::unique_ptr<float[]>> chunks;
+    struct freer {
+        void operator()(float* p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<float[], freer>> chunks;
     long count = 0;
 
     void append(const float* v, std::size_t n)
     {
         while (n) {
             std::size_t at = std::size_t(count) % chunk;
-            if (at == 0 && std::size_t(count) / chunk == chunks.size())
-                chunks.emplace_back(new float[chunk]);
+            if (at == 0 && std::size_t(count) / chunk == chunks.size()) {
+                void* p = std::aligned_alloc(std::size_t(2) << 20, chunk * sizeof(float));
+                if (!p)
+                    throw std::bad_alloc();
+                want_large_pages(p, chunk * sizeof(float));
+                chunks.emplace_back(static_cast<float*>(p));
+            }
             std::size_t k = std::min(n, chunk - at);
             std::memcpy(chunks.back().get() + at, v, k * sizeof(float));
             v += k;
@@ -450,8 +472,8 @@ struct value_store {
     }
 };
 
-// The most values one piece of len bytes can hold: a one-digit value needs a byte between it
-// and the next one-digit value, every other value takes two bytes.
+// The most values len bytes can hold: a one-digit value needs a byte between it and the next
+// one-digit value, every other value takes two bytes.
 static std::size_t most_values(std::size_t len)
 {
     return (2 * len + 1) / 3 + 1;
@@ -478,16 +500,31 @@ static bool read_piece(const char* text, std::size_t n, float* out, std::size_t&
     }
 }
 
-// Reads text[0..n), which ends at white space or at the end of the input, into store: on
-// several workers when it is long, in pieces split at white space (no number spans it).
-static bool read_block(const char* text, std::size_t n, value_store& store,
-                       std::vector<float>& scratch)
+// The values of one block, piece by piece, until they are stored.
+struct block_values {
+    std::vector<float> values;
+    std::vector<std::size_t> room, count;
+    std::size_t pieces = 0;
+    bool ended = false;
+
+    void store_in(value_store& store)
+    {
+        for (std::size_t j = 0; j < pieces; j++)
+            store.append(values.data() + room[j], count[j]);
+        pieces = 0;
+    }
+};
+
+// Reads text[0..n), which ends at white space or at the end of the input, into out, and runs
+// io meanwhile on this thread. A long block is split at white space (no number spans it) into
+// pieces, several per worker, that the other workers take in turn.
+template <class F>
+static void read_block(const char* text, std::size_t n, block_values& out, const F& io)
 {
-    std::size_t pieces = std::max<std::size_t>(1, n / std::max<std::size_t>(1, text_split_bytes));
-    pieces = std::min<std::size_t>(pieces, std::max(1u, workers));
-    std::vector<std::size_t> start(pieces + 1), room(pieces + 1), count(pieces);
-    std::vector<char> ended(pieces);
-    start[0] = 0;
+    unsigned lanes = workers > 1 ? workers - 1 : 1;
+    std::size_t pieces = n / std::max<std::size_t>(1, text_split_bytes);
+    pieces = std::max<std::size_t>(1, std::min<std::size_t>(pieces, 4 * lanes));
+    std::vector<std::size_t> start(pieces + 1);
     start[pieces] = n;
     for (std::size_t j = 1; j < pieces; j++) {
         std::size_t at = std::max(start[j - 1], n / pieces * j);
@@ -495,25 +532,38 @@ static bool read_block(const char* text, std::size_t n, value_store& store,
             at++;
         start[j] = at;
     }
-    room[0] = 0;
+    out.pieces = pieces;
+    out.room.assign(pieces + 1, 0);
+    out.count.assign(pieces, 0);
     for (std::size_t j = 0; j < pieces; j++)
-        room[j + 1] = room[j] + most_values(start[j + 1] - start[j]);
-    if (scratch.size() < room[pieces])
-        scratch.resize(room[pieces]);
-    auto job = [&](unsigned j) {
-        ended[j] = read_piece(text + start[j], start[j + 1] - start[j], scratch.data() + room[j],
-                              count[j]);
+        out.room[j + 1] = out.room[j] + most_values(start[j + 1] - start[j]);
+    if (out.values.size() < out.room[pieces])
+        out.values.resize(out.room[pieces]);
+    std::vector<char> ended(pieces);
+    auto piece = [&](std::size_t j) {
+        ended[j] = read_piece(text + start[j], start[j + 1] - start[j],
+                              out.values.data() + out.room[j], out.count[j]);
     };
-    if (pieces == 1)
-        job(0);
-    else
-        run_parallel(unsigned(pieces), job);
-    for (std::size_t j = 0; j < pieces; j++) {
-        store.append(scratch.data() + room[j], count[j]);
-        if (ended[j])
-            return true;
+    if (pieces == 1) {
+        piece(0);
+        io();
+    } else {
+        std::atomic<std::size_t> next{0};
+        run_parallel(std::min<unsigned>(lanes, unsigned(pieces)) + 1, [&](unsigned j) {
+            if (j == 0) {
+                io();
+                return;
+            }
+            for (std::size_t k; (k = next++) < pieces;)
+                piece(k);
+        });
     }
-    return false;
+    out.ended = false;
+    for (std::size_t j = 0; j < pieces && !out.ended; j++)
+        if (ended[j]) {
+            out.ended = true;
+            out.pieces = j + 1;
+        }
 }
 
 // Reads text[0..n), which holds no white space to split at, one value at a time while each
@@ -535,65 +585,101 @@ static std::size_t read_decided(const char* text, std::size_t n, value_store& st
     return at;
 }
 
+// Copies the first polycount * 9 values of store into polylist, on the workers when long,
+// and frees each chunk once copied.
+static void fill_list(value_store& store)
+{
+    polylist.clear();
+    polylist.shrink_to_fit();
+    polylist.reserve(std::size_t(polycount));
+    want_large_pages(polylist.data(), std::size_t(polycount) * sizeof(polygon));
+    polylist.resize(std::size_t(polycount));
+    float* to = reinterpret_cast<float*>(polylist.data());
+    std::size_t limit = std::size_t(polycount) * 9, chunks = store.chunks.size();
+    unsigned lanes = limit < (std::size_t(1) << 22) ? 1 : std::max(1u, workers);
+    lanes = unsigned(std::min<std::size_t>(lanes, chunks));
+    auto job = [&](unsigned t) {
+        for (std::size_t c = chunks * t / lanes; c < chunks * (t + 1) / lanes; c++) {
+            std::size_t at = c * value_store::chunk;
+            if (at < limit)
+                std::memcpy(to + at, store.chunks[c].get(),
+                            std::min(value_store::chunk, limit - at) * sizeof(float));
+            store.chunks[c].reset();
+        }
+    };
+    if (lanes <= 1)
+        job(0);
+    else
+        run_parallel(lanes, job);
+}
+
 fault input_file(const source& in)
 {
     value_store store;
+    bool at_end = false, failed = false;
     {
-        std::vector<char> buf(std::max<std::size_t>(16, text_block_bytes));
-        std::vector<float> scratch;
+        std::vector<char> buf(std::max<std::size_t>(16, text_block_bytes)), next;
         std::size_t have = 0;
-        bool at_end = false, ended = false;
-        while (!ended && !at_end) {
-            while (have < buf.size() && !at_end) {
-                long got = in(buf.data() + have, buf.size() - have);
-                if (got < 0)
-                    return fault::no_input;
+        auto fill = [&](std::vector<char>& b, std::size_t& h) {
+            while (h < b.size() && !at_end && !failed) {
+                long got = in(b.data() + h, b.size() - h);
+                failed = got < 0;
                 at_end = got == 0;
-                have += std::size_t(got);
+                h += got > 0 ? std::size_t(got) : 0;
             }
+        };
+        fill(buf, have);
+        // While the workers read one block, this thread reads in the next one and stores
+        // the values of the one before.
+        block_values now, before;
+        bool ended = false;
+        while (!failed && !ended) {
             // Up to the last white space, which starts the next block; all of it at the end.
             std::size_t cut = have;
             if (!at_end)
                 for (cut = have - 1; cut > 0 && !splits(buf[cut]);)
                     cut--;
             if (cut > 0 || at_end) {
-                ended = read_block(buf.data(), cut, store, scratch);
+                bool last = at_end;
+                std::size_t next_have = have - cut;
+                next.resize(buf.size());
+                std::memcpy(next.data(), buf.data() + cut, next_have);
+                read_block(buf.data(), cut, now, [&] {
+                    fill(next, next_have);
+                    before.store_in(store);
+                });
+                std::swap(now, before);
+                std::swap(buf, next);
+                have = next_have;
+                ended = before.ended || last;
             } else {
+                before.store_in(store);
                 cut = read_decided(buf.data(), have, store, ended);
                 if (cut == 0 && !ended) // one token fills the buffer: make room for more
                     buf.resize(buf.size() * 2);
+                std::memmove(buf.data(), buf.data() + cut, have - cut);
+                have -= cut;
+                fill(buf, have);
             }
-            std::memmove(buf.data(), buf.data() + cut, have - cut);
-            have -= cut;
         }
+        before.store_in(store);
         // The rest of the input is not read as numbers, but a read error there still counts.
-        while (!at_end) {
-            long got = in(buf.data(), buf.size());
-            if (got < 0)
-                return fault::no_input;
-            at_end = got == 0;
+        while (!at_end && !failed) {
+            have = 0;
+            fill(buf, have);
         }
     }
+    if (failed)
+        return fault::no_input;
     if (store.count < 9)
         return fault::format;
-
-    polylist.clear();
-    polylist.shrink_to_fit();
     polycount = store.count / 9;
-    polylist.resize(std::size_t(polycount));
-    float* to = reinterpret_cast<float*>(polylist.data());
-    std::size_t left = std::size_t(polycount) * 9;
-    for (std::unique_ptr<float[]>& c : store.chunks) {
-        std::size_t k = std::min(left, value_store::chunk);
-        std::memcpy(to, c.get(), k * sizeof(float));
-        to += k;
-        left -= k;
-        c.reset();
-    }
+    fill_list(store);
     return fault::none;
 }
 
-// Writes polygon a at p (at most 9 * 42 + 15 characters) and returns the end.
+// Writes polygon a at p (at most most_polygon_bytes characters) and returns the end.
+static const std::size_t most_polygon_bytes = 9 * 42 + 15;
 static char* put_polygon(char* p, const polygon& a)
 {
     const vector* v[3] = {&a.u, &a.v, &a.w};
@@ -610,34 +696,62 @@ static char* put_polygon(char* p, const polygon& a)
     return p;
 }
 
+// The text of polylist[a .. b) into buf, which grows as needed; gives its length.
+static std::size_t format_polygons(long a, long b, std::vector<char>& buf)
+{
+    std::size_t len = 0;
+    for (long i = a; i < b; i++) {
+        if (buf.size() - len < most_polygon_bytes)
+            buf.resize(std::max(2 * buf.size(), len + most_polygon_bytes));
+        len = std::size_t(put_polygon(buf.data() + len, polylist[std::size_t(i)]) - buf.data());
+    }
+    return len;
+}
+
 fault output_file(const sink& out)
 {
-    const std::size_t most_bytes = 9 * 42 + 15;
     const long per_chunk = std::max(1L, text_chunk_polygons);
     long chunks = (polycount + per_chunk - 1) / per_chunk;
-    // Short lists are written on this thread alone.
-    unsigned lanes = polycount < 2 * per_chunk ? 1 : unsigned(std::min<long>(chunks, workers));
-    lanes = std::max(1u, lanes);
-    std::vector<std::vector<char>> bufs(lanes);
-    for (std::vector<char>& b : bufs)
-        b.resize(std::size_t(std::min(per_chunk, polycount)) * most_bytes);
-    std::vector<std::size_t> lens(lanes);
-    for (long first = 0; first < chunks; first += lanes) {
-        unsigned k = unsigned(std::min<long>(lanes, chunks - first));
-        auto job = [&](unsigned j) {
-            long a = (first + j) * per_chunk, b = std::min(a + per_chunk, polycount);
-            char* p = bufs[j].data();
-            for (long i = a; i < b; i++)
-                p = put_polygon(p, polylist[std::size_t(i)]);
-            lens[j] = std::size_t(p - bufs[j].data());
-        };
-        if (k == 1)
-            job(0);
-        else
-            run_parallel(k, job);
-        for (unsigned j = 0; j < k; j++)
-            if (!out(bufs[j].data(), lens[j]))
+    std::vector<char> one;
+    if (chunks < 2 || workers < 2) { // on this thread alone
+        for (long c = 0; c < chunks; c++) {
+            std::size_t len =
+                format_polygons(c * per_chunk, std::min(polycount, (c + 1) * per_chunk), one);
+            if (!out(one.data(), len))
                 return fault::write;
+        }
+        return fault::none;
     }
-    return fault::none;
+    // Rounds of chunks formatted on the other workers, while this thread hands the round
+    // before to out, in order.
+    unsigned lanes = unsigned(std::min<long>(chunks, workers - 1));
+    std::vector<std::vector<char>> bufs[2] = {std::vector<std::vector<char>>(lanes),
+                                              std::vector<std::vector<char>>(lanes)};
+    std::vector<std::size_t> lens[2] = {std::vector<std::size_t>(lanes),
+                                        std::vector<std::size_t>(lanes)};
+    unsigned before = 0; // chunks formatted in the round before
+    bool written = true;
+    auto write_before = [&](int set) {
+        for (unsigned j = 0; j < before && written; j++)
+            written = out(bufs[set][j].data(), lens[set][j]);
+    };
+    for (long first = 0, round = 0; first < chunks; first += lanes, round++) {
+        int set = int(round % 2);
+        unsigned k = unsigned(std::min<long>(lanes, chunks - first));
+        run_parallel(k + 1, [&](unsigned j) {
+            if (j == 0) {
+                write_before(1 - set);
+                return;
+            }
+            long a = (first + j - 1) * per_chunk;
+            lens[set][j - 1] =
+                format_polygons(a, std::min(polycount, a + per_chunk), bufs[set][j - 1]);
+        });
+        if (!written)
+            return fault::write;
+        before = k;
+        if (first + lanes >= chunks)
+            write_before(set);
+    }
+    return written ? fault::none : fault::write;
 }
