@@ -7,8 +7,9 @@
 //   bits 6-7  blocks of the reader and writer: 64 KiB (the whole input, split over the
 //             threads from 256 bytes, 4 polygons a chunk), or tiny ones of 13, 5 or 1 bytes
 //             and 1 polygon, so that block edges fall inside numbers
-// So 'H' (0x48) is -n alone, 'J' (0x4A) is -s 0.1 -n, 'X' (0x58) is -n -f, 0xE8 is -n on
-// three threads and one-byte blocks.
+// So 0x08 is -n alone, 0x0A is -s 0.1 -n, 0x18 is -n -f, 'H' (0x48) is -n on 13-byte blocks
+// and 0xE8 is -n on three threads and one-byte blocks. Every failure must come back as a
+// fault: libFuzzer itself reports an exit() during a run as a finding.
 #include "polywind.h"
 
 #include <cmath>
