@@ -328,17 +328,25 @@ value_read read_value(const char* text, std::size_t n)
 
 // ---- float to text ---------------------------------------------------------------------
 
-static char* put_uint(char* p, std::uint64_t v)
+// "00" "01" .. "99": two digits a step.
+static const char digit_pairs[] = "00010203040506070809101112131415161718192021222324252627282930"
+                                  "31323334353637383940414243444546474849505152535455565758596061"
+                                  "62636465666768697071727374757677787980818283848586878889909192"
+                                  "939495969798999";
+
+static char* put_uint(char* p, std::uint32_t v)
 {
-    char digits[20];
-    int k = 0;
-    do {
-        digits[k++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (k)
-        *p++ = digits[--k];
-    return p;
+    char digits[10];
+    char* q = digits + 10;
+    for (; v >= 100; v /= 100)
+        std::memcpy(q -= 2, digit_pairs + 2 * (v % 100), 2);
+    if (v >= 10)
+        std::memcpy(q -= 2, digit_pairs + 2 * v, 2);
+    else
+        *--q = char('0' + v);
+    std::size_t k = std::size_t(digits + 10 - q);
+    std::memcpy(p, q, k);
+    return p + k;
 }
 
 // The integer part of a float from 2^23 up, which has no fraction: eighteen significant digits
@@ -415,13 +423,12 @@ static char* put_number(char* p, float v)
         r = x >> s;
         r += rem > half || (rem == half && (r & 1));
     }
-    p = put_uint(p, r / 1000000);
+    p = put_uint(p, std::uint32_t(r / 1000000));
     *p++ = '.';
     std::uint32_t f = std::uint32_t(r % 1000000);
-    for (int i = 5; i >= 0; i--) {
-        p[i] = char('0' + f % 10);
-        f /= 10;
-    }
+    std::memcpy(p, digit_pairs + 2 * (f / 10000), 2);
+    std::memcpy(p + 2, digit_pairs + 2 * (f / 100 % 100), 2);
+    std::memcpy(p + 4, digit_pairs + 2 * (f % 100), 2);
     return p + 6;
 }
 
@@ -523,7 +530,7 @@ static void read_block(const char* text, std::size_t n, block_values& out, const
 {
     unsigned lanes = workers > 1 ? workers - 1 : 1;
     std::size_t pieces = n / std::max<std::size_t>(1, text_split_bytes);
-    pieces = std::max<std::size_t>(1, std::min<std::size_t>(pieces, 4 * lanes));
+    pieces = workers > 1 ? std::max<std::size_t>(1, std::min<std::size_t>(pieces, 4 * lanes)) : 1;
     std::vector<std::size_t> start(pieces + 1);
     start[pieces] = n;
     for (std::size_t j = 1; j < pieces; j++) {
