@@ -1,9 +1,13 @@
 // Shared types and contracts of polywind: triangles kept as plain text.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // One point. Field order is also the order of its numbers in the text.
@@ -52,6 +56,41 @@ sink string_sink(std::string& text);
 // How many threads the parallel steps may use, at least 1. The result never depends on it;
 // tests set it to compare runs. Starts as the number of processors.
 extern unsigned workers;
+
+// ---- parallel steps ---------------------------------------------------------------------
+
+// Runs job(0) .. job(tasks - 1) once each on up to threads threads, this one among them,
+// each thread taking the next task not yet taken. The first exception of any task is
+// rethrown here once every thread has stopped; when threads cannot be had, fewer do it all.
+template <class F> void run_parallel(std::size_t tasks, std::size_t threads, const F& job)
+{
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    auto work = [&] {
+        try {
+            for (std::size_t i; (i = next.fetch_add(1)) < tasks;)
+                job(i);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failure_lock);
+            if (!failure)
+                failure = std::current_exception();
+            next = tasks;
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (std::size_t t = 1; t < std::min(threads, tasks); t++)
+            pool.emplace_back(work);
+    } catch (...) {
+        // The threads already running, this one included, take the rest.
+    }
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 // ---- text format (text.cpp) ------------------------------------------------------------
 

@@ -22,35 +22,6 @@ long text_chunk_polygons = 8192;
 
 static_assert(sizeof(polygon) == 9 * sizeof(float), "a polygon is its nine floats");
 
-// Runs job(0) .. job(n - 1) at once, job(0) on the calling thread. The first exception a job
-// threw is rethrown here after every job has ended, so none escapes its thread.
-template <class F> static void run_parallel(unsigned n, const F& job)
-{
-    std::vector<std::exception_ptr> thrown(n);
-    auto guarded = [&](unsigned i) {
-        try {
-            job(i);
-        } catch (...) {
-            thrown[i] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(n);
-    for (unsigned i = 1; i < n; i++) {
-        try {
-            threads.emplace_back(guarded, i);
-        } catch (...) {
-            guarded(i); // no thread to be had: the job runs here instead
-        }
-    }
-    guarded(0);
-    for (std::thread& t : threads)
-        t.join();
-    for (std::exception_ptr& e : thrown)
-        if (e)
-            std::rethrow_exception(e);
-}
-
 // ---- decimal to float ------------------------------------------------------------------
 
 // A fixed-size unsigned integer, little-endian 64-bit limbs. 384 bits hold every product the
@@ -554,15 +525,12 @@ static void read_block(const char* text, std::size_t n, block_values& out, const
     if (pieces == 1) {
         piece(0);
         io();
-    } else {
-        std::atomic<std::size_t> next{0};
-        run_parallel(std::min<unsigned>(lanes, unsigned(pieces)) + 1, [&](unsigned j) {
-            if (j == 0) {
+    } else { // task 0 reads on while the others read the pieces
+        run_parallel(pieces + 1, std::min<std::size_t>(lanes, pieces) + 1, [&](std::size_t j) {
+            if (j == 0)
                 io();
-                return;
-            }
-            for (std::size_t k; (k = next++) < pieces;)
-                piece(k);
+            else
+                piece(j - 1);
         });
     }
     out.ended = false;
@@ -605,7 +573,7 @@ static void fill_list(value_store& store)
     std::size_t limit = std::size_t(polycount) * 9, chunks = store.chunks.size();
     unsigned lanes = limit < (std::size_t(1) << 22) ? 1 : std::max(1u, workers);
     lanes = unsigned(std::min<std::size_t>(lanes, chunks));
-    auto job = [&](unsigned t) {
+    auto job = [&](std::size_t t) {
         for (std::size_t c = chunks * t / lanes; c < chunks * (t + 1) / lanes; c++) {
             std::size_t at = c * value_store::chunk;
             if (at < limit)
@@ -614,10 +582,7 @@ static void fill_list(value_store& store)
             store.chunks[c].reset();
         }
     };
-    if (lanes <= 1)
-        job(0);
-    else
-        run_parallel(lanes, job);
+    run_parallel(lanes, lanes, job);
 }
 
 fault input_file(const source& in)
@@ -745,7 +710,7 @@ fault output_file(const sink& out)
     for (long first = 0, round = 0; first < chunks; first += lanes, round++) {
         int set = int(round % 2);
         unsigned k = unsigned(std::min<long>(lanes, chunks - first));
-        run_parallel(k + 1, [&](unsigned j) {
+        run_parallel(k + 1, k + 1, [&](std::size_t j) {
             if (j == 0) {
                 write_before(1 - set);
                 return;

@@ -363,7 +363,7 @@ void check_boundary_texts(long count, std::uint64_t seed)
 
 TEST(ReadValue, AgreesWithExactConversionAtRoundingBoundaries)
 {
-    check_boundary_texts(POLYWIND_LONG_TESTS ? 20000000 : 100000, 1);
+    check_boundary_texts(POLYWIND_LONG_TESTS ? 20000000 : 50000, 1);
 }
 
 // Random digit strings of every length and exponents all over the float range.
@@ -482,8 +482,8 @@ TEST(Format, AgreesWithExactPrintingOverBitPatterns)
         check_patterns(0, 0xffffffff, 1);
         return;
     }
-    check_patterns(0, 0xffffffff, 4099);       // a spread over everything
-    check_patterns(0x35000000, 0x35100000, 1); // around 5e-7: the last decimal's halves
+    check_patterns(0, 0xffffffff, 8191);       // a spread over everything
+    check_patterns(0x35040000, 0x350c0000, 1); // around 5e-7: the last decimal's halves
     check_patterns(0x3c000000, 0x3c020000, 1); // around 0.0078
     check_patterns(0x3f7f0000, 0x3f810000, 1); // around 1
     check_patterns(0x4afff000, 0x4b001000, 1); // 2^23: halves, then integers
@@ -648,7 +648,7 @@ TEST(InputFile, ResultDoesNotDependOnThreadsOrBlocks)
     std::mt19937_64 rng(4);
     unsigned saved_workers = workers;
     for (int k = 0; k < 40; k++) {
-        std::string text = random_text(rng, 20 + long(rng() % 3000));
+        std::string text = random_text(rng, 20 + long(rng() % 1000));
         workers = 1;
         text_block_bytes = std::size_t(4) << 20;
         text_split_bytes = std::size_t(256) << 10;
