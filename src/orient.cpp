@@ -13,12 +13,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <utility>
 
 int vm(vector a, vector b)
@@ -46,43 +43,10 @@ const u32 none = 0xffffffff;
 // Lists up to this many polygons are handled on the calling thread alone.
 const long small_list = 4096;
 
-// Runs job(0) .. job(tasks - 1) once each, on up to `workers` threads, this one among them.
-// The first exception of any task is rethrown here once every thread has stopped.
+// Runs job(0) .. job(tasks - 1) on up to `workers` threads, or on this one for a small list.
 template <class F> void run_tasks(std::size_t tasks, bool small, const F& job)
 {
-    std::size_t threads = small ? 1 : std::min<std::size_t>(workers, tasks);
-    if (threads <= 1) {
-        for (std::size_t i = 0; i < tasks; i++)
-            job(i);
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_lock;
-    auto work = [&] {
-        try {
-            for (std::size_t i; (i = next.fetch_add(1)) < tasks;)
-                job(i);
-        } catch (...) {
-            std::lock_guard<std::mutex> hold(failure_lock);
-            if (!failure)
-                failure = std::current_exception();
-            next = tasks;
-        }
-    };
-    std::vector<std::thread> pool;
-    try {
-        pool.reserve(threads - 1);
-        for (std::size_t t = 1; t < threads; t++)
-            pool.emplace_back(work);
-    } catch (...) {
-        // Fewer threads than asked for: the ones running, this one included, do all the tasks.
-    }
-    work();
-    for (std::thread& t : pool)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    run_parallel(tasks, small ? 1 : workers, job);
 }
 
 template <class T> std::unique_ptr<T[]> uninitialized(std::size_t n)

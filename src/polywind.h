@@ -143,7 +143,9 @@ int matched(long a, long b);
 // Winds every polygon joined to polygon 1 through shared edges like polygon 1, writing
 // "%d got flipped.\n" to report for each flip. fault::conflict when no consistent winding
 // exists (the lines up to the conflict's own flip line are written first), fault::write
-// when report fails. Throws std::bad_alloc when memory runs out.
+// when report fails; the flips made up to then are in polylist either way. Builds its tables
+// on `workers` threads; the result does not depend on them. Throws std::bad_alloc when memory
+// runs out, and beyond 1,431,655,764 polygons (three slots each must count in 32 bits).
 fault normalize(const sink& report);
 
 // ---- driver (driver.cpp) ---------------------------------------------------------------
