@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 
@@ -591,6 +593,56 @@ TEST(InputFile, ReadErrorIsNoInput)
     }
 }
 
+// Text with no white space to split at: a number longer than a block grows the buffer, and
+// values joined by commas alone are read as the blocks come, whatever their size.
+TEST(InputFile, ReadsTokensLongerThanABlock)
+{
+    std::string huge = "0." + std::string(100000, '0') + "25e100001";
+    std::string commas;
+    for (int i = 0; i < 2000; i++)
+        commas += std::to_string(i % 10) + ",";
+    struct token_case {
+        std::string text;
+        long polygons;
+        float last; // polylist's last coordinate
+    };
+    const token_case cases[] = {
+        {"1 2 3 4 5 6 7 8 " + huge, 1, 2.5f},
+        {huge + ",1,2,3,4,5,6,7," + huge + ",", 1, 2.5f},
+        {commas, 222, 7.0f},                // 2000 values: 222 polygons, two values left over
+        {commas + "x" + commas, 222, 7.0f}, // the list ends at the x
+        {"1 2 3 4 5 6 7 8 9 " + std::string(100000, 'x'), 1, 9.0f},
+    };
+    for (std::size_t block : {std::size_t(16), std::size_t(1000), std::size_t(4) << 20}) {
+        text_block_bytes = block;
+        for (const token_case& c : cases) {
+            fault f = input_file(stepping_source(c.text, 1 + block / 3));
+            EXPECT_EQ(f, fault::none) << block;
+            EXPECT_EQ(polycount, c.polygons) << block;
+            if (f == fault::none) {
+                EXPECT_TRUE(same_bits(polylist.back().w.z, c.last)) << block;
+            }
+        }
+    }
+    text_block_bytes = std::size_t(4) << 20;
+}
+
+// An exception thrown by a task on another thread comes back to the caller once every
+// thread has stopped, instead of ending the process; without one every task runs once.
+TEST(RunParallel, CarriesTheFirstExceptionBack)
+{
+    std::atomic<int> done{0};
+    auto job = [&](std::size_t i) {
+        if (i == 5)
+            throw std::bad_alloc();
+        done++;
+    };
+    EXPECT_THROW(run_parallel(1000, 8, job), std::bad_alloc);
+    done = 0;
+    run_parallel(1000, 8, [&](std::size_t) { done++; });
+    EXPECT_EQ(done.load(), 1000);
+}
+
 // Nine coordinates a polygon, three lines of "%f, %f, %f" and nothing else.
 TEST(OutputFile, WritesThreeLinesPerPolygon)
 {
@@ -609,6 +661,27 @@ TEST(OutputFile, WritesThreeLinesPerPolygon)
     sink failing = [&calls](const char*, std::size_t) { return ++calls < 0; };
     EXPECT_EQ(output_file(failing), fault::write);
     EXPECT_EQ(calls, 1);
+}
+
+// A failed write ends the writing at once, also when rounds of chunks are formatted on
+// several threads: nothing more is handed to the sink.
+TEST(OutputFile, StopsAtTheFirstFailedWrite)
+{
+    use(std::vector<polygon>(5000, polygon{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
+    unsigned saved_workers = workers;
+    workers = 4;
+    text_chunk_polygons = 10;
+    for (long fail_at : {1L, 2L, 3L, 4L, 7L, 100L, 499L, 500L}) {
+        long calls = 0;
+        sink failing = [&](const char*, std::size_t) { return ++calls < fail_at; };
+        EXPECT_EQ(output_file(failing), fault::write) << fail_at;
+        EXPECT_EQ(calls, fail_at);
+    }
+    std::string text;
+    EXPECT_EQ(output_file(string_sink(text)), fault::none);
+    EXPECT_EQ(text.size(), 5000 * std::string("1.000000, 2.000000, 3.000000\n").size() * 3);
+    workers = saved_workers;
+    text_chunk_polygons = 8192;
 }
 
 // A random text of numbers in many spellings, separators, carriage returns, sometimes a
