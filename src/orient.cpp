@@ -1,10 +1,12 @@
 // Orientation matching: the depth-first walk over shared edges from polygon 1.
 //
-// The walk's order is the tool's contract and stays sequential. Everything it needs is
-// computed before it, in parallel and in list order: an id for every vertex slot (equal points
-// share one), the polygons at each vertex, and for each polygon its neighbours in ascending
-// order with the outcome of the winding test for the four flip states of the pair. The walk
-// then runs on that compact table and one byte per polygon; the flips reach polylist after it.
+// The walk's order is the tool's contract and stays sequential. What it needs is computed
+// before it, in parallel: an id for every vertex slot (equal points share one), the polygons
+// at each vertex, and for each polygon its neighbours with the outcome of the winding test for
+// the four flip states of the pair. The walk then runs on that compact table and one byte per
+// polygon, and the flips reach polylist after it. A polygon whose neighbours the table cannot
+// hold (on an edge of three or more, or at a point some polygon holds twice) is scanned from
+// the vertex index when the walk comes to it.
 #include "polywind.h"
 
 #include <algorithm>
