@@ -498,6 +498,11 @@ fault normalize(const sink& report)
         stack.push_back(a);
         if (state[a] & scanned_late)
             late.push_back(start_scan(ix, a));
+        else // the neighbours are the next visits: their cache misses may as well overlap
+            for (int k = 0; k < link[a].count; k++) {
+                __builtin_prefetch(&link[link[a].next[k]]);
+                __builtin_prefetch(&state[link[a].next[k]]);
+            }
     };
     fault result = fault::none;
     open(0);
