@@ -383,14 +383,15 @@ void link_polygons(const vertex_index& ix, links* link, std::uint8_t* state, boo
             }
         };
         std::vector<edge_end> group;
+        const u32 last = ix.star_start[hi]; // stars are short: fetch ahead across them
         for (u32 p = static_cast<u32>(lo); p < hi; p++) {
             const u32 first = ix.star_start[p], end = ix.star_start[p + 1];
             group.clear();
             bool twice = false;
             for (u32 i = first; i < end; i++) {
-                if (i + 8 < end) {
-                    __builtin_prefetch(&ids[ix.star[i + 8] / 3 * 3]);
-                    __builtin_prefetch(&link[ix.star[i + 8] / 3], 1);
+                if (i + 16 < last) {
+                    __builtin_prefetch(&ids[ix.star[i + 16] / 3 * 3]);
+                    __builtin_prefetch(&link[ix.star[i + 16] / 3], 1);
                 }
                 const u32 a = ix.star[i] / 3, k = ix.star[i] % 3;
                 const u32 after = ids[3 * a + (k + 1) % 3], before = ids[3 * a + (k + 2) % 3];
