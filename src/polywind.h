@@ -118,8 +118,8 @@ fault output_file(const sink& out);
 
 // Tuning of the two, so tests can force tiny blocks; the result never depends on them.
 // input_file reads text_block_bytes at a time (a longer token grows the block) and splits a
-// block over the workers once it holds text_split_bytes per worker; output_file formats
-// text_chunk_polygons per worker and uses one thread for fewer than two chunks.
+// block into pieces of at least text_split_bytes for the workers (one piece: no thread);
+// output_file formats text_chunk_polygons a task and uses one thread for fewer than two.
 extern std::size_t text_block_bytes;
 extern std::size_t text_split_bytes;
 extern long text_chunk_polygons;

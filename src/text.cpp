@@ -1,15 +1,12 @@
 // The polygon text format: reading values exactly, writing the tool's number form.
 #include "polywind.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <memory>
-#include <thread>
 
 #include <sys/mman.h>
 
@@ -17,7 +14,7 @@ std::vector<polygon> polylist;
 long polycount = 0;
 
 std::size_t text_block_bytes = std::size_t(4) << 20;
-std::size_t text_split_bytes = std::size_t(256) << 10;
+std::size_t text_split_bytes = std::size_t(512) << 10;
 long text_chunk_polygons = 8192;
 
 static_assert(sizeof(polygon) == 9 * sizeof(float), "a polygon is its nine floats");

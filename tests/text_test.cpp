@@ -518,6 +518,20 @@ TEST(Format, ReadsBackAsTheSameValue)
 
 // ---- the whole list --------------------------------------------------------------------
 
+// Keeps the threads and block sizes a test sets from leaking into the next test.
+struct tuning_kept {
+    unsigned w = workers;
+    std::size_t block = text_block_bytes, split = text_split_bytes;
+    long chunk = text_chunk_polygons;
+    ~tuning_kept()
+    {
+        workers = w;
+        text_block_bytes = block;
+        text_split_bytes = split;
+        text_chunk_polygons = chunk;
+    }
+};
+
 // A source that gives its text in pieces of at most step bytes, then fails after fail_at
 // bytes when fail_at is set.
 source stepping_source(const std::string& text, std::size_t step, long fail_at = -1)
@@ -584,12 +598,13 @@ TEST(InputFile, KeepsWholePolygonsBeforeTheFirstNonNumber)
 // list has ended.
 TEST(InputFile, ReadErrorIsNoInput)
 {
+    tuning_kept kept;
     std::string t = nine + " " + nine + " word " + std::string(100, 'x');
     for (long fail_at : {0L, 5L, 17L, 20L, 40L, long(t.size())}) {
         EXPECT_EQ(input_file(stepping_source(t, 7, fail_at)), fault::no_input) << fail_at;
         text_block_bytes = 16;
         EXPECT_EQ(input_file(stepping_source(t, 3, fail_at)), fault::no_input) << fail_at;
-        text_block_bytes = std::size_t(4) << 20;
+        text_block_bytes = kept.block;
     }
 }
 
@@ -613,6 +628,7 @@ TEST(InputFile, ReadsTokensLongerThanABlock)
         {commas + "x" + commas, 222, 7.0f}, // the list ends at the x
         {"1 2 3 4 5 6 7 8 9 " + std::string(100000, 'x'), 1, 9.0f},
     };
+    tuning_kept kept;
     for (std::size_t block : {std::size_t(16), std::size_t(1000), std::size_t(4) << 20}) {
         text_block_bytes = block;
         for (const token_case& c : cases) {
@@ -624,7 +640,6 @@ TEST(InputFile, ReadsTokensLongerThanABlock)
             }
         }
     }
-    text_block_bytes = std::size_t(4) << 20;
 }
 
 // An exception thrown by a task on another thread comes back to the caller once every
@@ -668,7 +683,7 @@ TEST(OutputFile, WritesThreeLinesPerPolygon)
 TEST(OutputFile, StopsAtTheFirstFailedWrite)
 {
     use(std::vector<polygon>(5000, polygon{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
-    unsigned saved_workers = workers;
+    tuning_kept kept;
     workers = 4;
     text_chunk_polygons = 10;
     for (long fail_at : {1L, 2L, 3L, 4L, 7L, 100L, 499L, 500L}) {
@@ -680,8 +695,6 @@ TEST(OutputFile, StopsAtTheFirstFailedWrite)
     std::string text;
     EXPECT_EQ(output_file(string_sink(text)), fault::none);
     EXPECT_EQ(text.size(), 5000 * std::string("1.000000, 2.000000, 3.000000\n").size() * 3);
-    workers = saved_workers;
-    text_chunk_polygons = 8192;
 }
 
 // A random text of numbers in many spellings, separators, carriage returns, sometimes a
@@ -719,13 +732,13 @@ std::string random_text(std::mt19937_64& rng, long values)
 TEST(InputFile, ResultDoesNotDependOnThreadsOrBlocks)
 {
     std::mt19937_64 rng(4);
-    unsigned saved_workers = workers;
+    tuning_kept kept;
     for (int k = 0; k < 40; k++) {
         std::string text = random_text(rng, 20 + long(rng() % 1000));
         workers = 1;
-        text_block_bytes = std::size_t(4) << 20;
-        text_split_bytes = std::size_t(256) << 10;
-        text_chunk_polygons = 4096;
+        text_block_bytes = kept.block;
+        text_split_bytes = kept.split;
+        text_chunk_polygons = kept.chunk;
         fault first = input_file(memory_source(text.data(), text.size()));
         std::string want;
         if (first == fault::none)
@@ -743,10 +756,6 @@ TEST(InputFile, ResultDoesNotDependOnThreadsOrBlocks)
             EXPECT_EQ(got, want) << k << " " << show(text.substr(0, 200));
         }
     }
-    workers = saved_workers;
-    text_block_bytes = std::size_t(4) << 20;
-    text_split_bytes = std::size_t(256) << 10;
-    text_chunk_polygons = 4096;
 }
 
 // Long lists go through every chunk of the store and the threads of both directions.
@@ -763,12 +772,11 @@ TEST(InputFile, ReadsAndWritesLongLists)
     use(list);
     std::string text;
     ASSERT_EQ(output_file(string_sink(text)), fault::none);
-    unsigned saved_workers = workers;
+    tuning_kept kept;
     workers = 4;
     polycount = 0;
     polylist.clear();
     ASSERT_EQ(input_file(memory_source(text.data(), text.size())), fault::none);
-    workers = saved_workers;
     ASSERT_EQ(polycount, count);
     long wrong = 0;
     for (long i = 0; i < count; i++)
