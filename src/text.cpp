@@ -425,25 +425,35 @@ struct value_store {
         void operator()(float* p) const { std::free(p); }
     };
     std::vector<std::unique_ptr<float[], freer>> chunks;
-    long count = 0;
+    std::size_t count = 0;
 
-    void append(const float* v, std::size_t n)
+    // Room for n more values, behind the ones there; they are put in later, at their place.
+    void grow(std::size_t n)
+    {
+        count += n;
+        while (chunks.size() * chunk < count) {
+            void* p = std::aligned_alloc(std::size_t(2) << 20, chunk * sizeof(float));
+            if (!p)
+                throw std::bad_alloc();
+            want_large_pages(p, chunk * sizeof(float));
+            chunks.emplace_back(static_cast<float*>(p));
+        }
+    }
+    void put(std::size_t at, const float* v, std::size_t n)
     {
         while (n) {
-            std::size_t at = std::size_t(count) % chunk;
-            if (at == 0 && std::size_t(count) / chunk == chunks.size()) {
-                void* p = std::aligned_alloc(std::size_t(2) << 20, chunk * sizeof(float));
-                if (!p)
-                    throw std::bad_alloc();
-                want_large_pages(p, chunk * sizeof(float));
-                chunks.emplace_back(static_cast<float*>(p));
-            }
-            std::size_t k = std::min(n, chunk - at);
-            std::memcpy(chunks.back().get() + at, v, k * sizeof(float));
+            std::size_t k = std::min(n, chunk - at % chunk);
+            std::memcpy(chunks[at / chunk].get() + at % chunk, v, k * sizeof(float));
             v += k;
             n -= k;
-            count += long(k);
+            at += k;
         }
+    }
+    void append(const float* v, std::size_t n)
+    {
+        std::size_t at = count;
+        grow(n);
+        put(at, v, n);
     }
 };
 
@@ -478,23 +488,38 @@ static bool read_piece(const char* text, std::size_t n, float* out, std::size_t&
 // The values of one block, piece by piece, until they are stored.
 struct block_values {
     std::vector<float> values;
-    std::vector<std::size_t> room, count;
+    std::vector<std::size_t> room, count, at;
     std::size_t pieces = 0;
     bool ended = false;
 
+    // Takes the room in store for every piece; then each can be copied on its own.
+    void place(value_store& store)
+    {
+        at.assign(pieces, 0);
+        for (std::size_t j = 0; j < pieces; j++) {
+            at[j] = store.count;
+            store.grow(count[j]);
+        }
+    }
+    void copy(std::size_t j, value_store& store) const
+    {
+        store.put(at[j], values.data() + room[j], count[j]);
+    }
     void store_in(value_store& store)
     {
+        place(store);
         for (std::size_t j = 0; j < pieces; j++)
-            store.append(values.data() + room[j], count[j]);
+            copy(j, store);
         pieces = 0;
     }
 };
 
-// Reads text[0..n), which ends at white space or at the end of the input, into out, and runs
-// io meanwhile on this thread. A long block is split at white space (no number spans it) into
-// pieces, several per worker, that the other workers take in turn.
+// Reads text[0..n), which ends at white space or at the end of the input, into out, while
+// the values of the block before go into store and io runs. A long block is split at white
+// space (no number spans it) into pieces, several per worker, that the workers take in turn.
 template <class F>
-static void read_block(const char* text, std::size_t n, block_values& out, const F& io)
+static void read_block(const char* text, std::size_t n, block_values& out, block_values& before,
+                       value_store& store, const F& io)
 {
     unsigned lanes = workers > 1 ? workers - 1 : 1;
     std::size_t pieces = n / std::max<std::size_t>(1, text_split_bytes);
@@ -521,14 +546,21 @@ static void read_block(const char* text, std::size_t n, block_values& out, const
     };
     if (pieces == 1) {
         piece(0);
+        before.store_in(store);
         io();
-    } else { // task 0 reads on while the others read the pieces
-        run_parallel(pieces + 1, std::min<std::size_t>(lanes, pieces) + 1, [&](std::size_t j) {
-            if (j == 0)
-                io();
-            else
-                piece(j - 1);
-        });
+    } else { // task 0 reads on, then come the pieces, then the copies of the block before
+        before.place(store);
+        std::size_t copies = before.pieces;
+        run_parallel(1 + pieces + copies, std::min<std::size_t>(lanes, pieces) + 1,
+                     [&](std::size_t j) {
+                         if (j == 0)
+                             io();
+                         else if (j <= pieces)
+                             piece(j - 1);
+                         else
+                             before.copy(j - 1 - pieces, store);
+                     });
+        before.pieces = 0;
     }
     out.ended = false;
     for (std::size_t j = 0; j < pieces && !out.ended; j++)
@@ -598,8 +630,8 @@ fault input_file(const source& in)
             }
         };
         fill(buf, have);
-        // While the workers read one block, this thread reads in the next one and stores
-        // the values of the one before.
+        // While the workers read one block and store the values of the one before, one task
+        // reads in the next.
         block_values now, before;
         bool ended = false;
         while (!failed && !ended) {
@@ -613,10 +645,7 @@ fault input_file(const source& in)
                 std::size_t next_have = have - cut;
                 next.resize(buf.size());
                 std::memcpy(next.data(), buf.data() + cut, next_have);
-                read_block(buf.data(), cut, now, [&] {
-                    fill(next, next_have);
-                    before.store_in(store);
-                });
+                read_block(buf.data(), cut, now, before, store, [&] { fill(next, next_have); });
                 std::swap(now, before);
                 std::swap(buf, next);
                 have = next_have;
@@ -642,7 +671,7 @@ fault input_file(const source& in)
         return fault::no_input;
     if (store.count < 9)
         return fault::format;
-    polycount = store.count / 9;
+    polycount = long(store.count / 9);
     fill_list(store);
     return fault::none;
 }
