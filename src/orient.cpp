@@ -300,14 +300,13 @@ struct scan {
         const u32* end;
         u32 other; // a vertex every polygon taken must hold as well, or none
     };
-    u32 a;
     run runs[6];
     int run_count;
 };
 
 scan start_scan(const vertex_index& ix, u32 a)
 {
-    scan sc{a, {}, 0};
+    scan sc{};
     const u32* id = &ix.ids[3 * a];
     auto star = [&](u32 v, u32 other) {
         sc.runs[sc.run_count++] = {&ix.star[ix.star_start[v]], &ix.star[ix.star_start[v + 1]],
@@ -336,10 +335,16 @@ scan start_scan(const vertex_index& ix, u32 a)
     return sc;
 }
 
-// The next neighbour of the scanned polygon, or none when there are no more.
-u32 next_neighbour(const vertex_index& ix, scan& sc)
+// The first neighbour of a above after (none: the first of all), or none when there is no
+// more. The runs are ascending, so resuming costs a search in each; an open visit keeps only
+// the last neighbour it was given.
+u32 next_neighbour(const vertex_index& ix, u32 a, u32 after)
 {
-    const u32* own = &ix.ids[3 * sc.a];
+    scan sc = start_scan(ix, a);
+    if (after != none)
+        for (int r = 0; r < sc.run_count; r++)
+            sc.runs[r].at = std::lower_bound(sc.runs[r].at, sc.runs[r].end, 3 * (after + 1));
+    const u32* own = &ix.ids[3 * a];
     for (;;) {
         u32 best = none;
         for (int r = 0; r < sc.run_count; r++) {
@@ -359,7 +364,7 @@ u32 next_neighbour(const vertex_index& ix, scan& sc)
         for (int r = 0; r < sc.run_count; r++)
             while (sc.runs[r].at != sc.runs[r].end && *sc.runs[r].at / 3 == best)
                 sc.runs[r].at++;
-        if (best != sc.a && count_pairs(own, &ix.ids[3 * best]) == 2)
+        if (best != a && count_pairs(own, &ix.ids[3 * best]) == 2)
             return best;
     }
 }
@@ -514,15 +519,14 @@ fault normalize(const sink& report)
     link_polygons(ix, link.get(), state.get(), small);
 
     // The walk: a stack of open visits, each the polygon scanning, which holds its place in its
-    // own links; the scans of polygons found late stack up beside it.
-    std::vector<u32> stack;
-    std::vector<scan> late;
+    // own links; for the polygons scanned late, the last neighbour given stacks up beside it.
+    std::vector<u32> stack, late;
     report_buffer out{report, {}};
     auto open = [&](u32 a) {
         state[a] |= settled;
         stack.push_back(a);
         if (state[a] & scanned_late)
-            late.push_back(start_scan(ix, a));
+            late.push_back(none);
         else // the neighbours are the next visits: their cache misses may as well overlap
             for (int k = 0; k < link[a].count; k++) {
                 __builtin_prefetch(&link[link[a].next[k]]);
@@ -536,7 +540,7 @@ fault normalize(const sink& report)
         u32 j;
         unsigned bits;
         if (state[a] & scanned_late) {
-            j = next_neighbour(ix, late.back());
+            j = late.back() = next_neighbour(ix, a, late.back());
             if (j == none) {
                 late.pop_back();
                 stack.pop_back();

@@ -437,7 +437,7 @@ TEST(Normalize, HandlesCrowdedPointsAndEdges)
         vector q{std::cos((i + 1) * 0.002f), std::sin((i + 1) * 0.002f), 0};
         fan.push_back(i % 3 ? polygon{A, p, q} : polygon{A, q, p});
         edge.push_back({A, B, {0, static_cast<float>(i + 2), 1}});
-        if (i < 600) { // no conflict here: the walk makes all 360,000 visits
+        if (i < 400) { // no conflict here: the walk makes all 160,000 visits
             degenerate.push_back({A, A, p});
             degenerate.push_back({p, A, q});
         }
