@@ -409,8 +409,8 @@ TEST(Normalize, MatchesTheLiteralWalkOnRandomMeshes)
     }
 }
 
-// Lists large enough for threads and for a table in many pieces: the same result on any
-// number of threads, and the literal walk agrees on one of them.
+// Lists large enough for threads: the same result on any number of threads, and the literal
+// walk agrees on one of them.
 TEST(Normalize, GivesOneResultOnAnyNumberOfThreads)
 {
     std::vector<polygon> big = scramble(torus(60, 100), true); // 12000 triangles
@@ -418,7 +418,11 @@ TEST(Normalize, GivesOneResultOnAnyNumberOfThreads)
     for (int i = 0; i < 1000; i++) // triangles piled on edges and points of the torus
         soup.push_back({soup[pick(4800)].u, soup[pick(4800)].v, soup[pick(4800)].w});
     std::vector<polygon> band = scramble(torus(50, 100, true));
-    for (const auto& mesh : {big, soup, band}) {
+    const std::vector<polygon> once = torus(40, 60);
+    std::vector<polygon> doubled = once; // every triangle twice
+    doubled.insert(doubled.end(), once.begin(), once.end());
+    doubled = scramble(doubled);
+    for (const auto& mesh : {big, soup, band, doubled}) {
         outcome one = run_normalize(mesh, 1);
         expect_same(run_normalize(mesh, 3), one);
         expect_same(run_normalize(mesh, 16), one);
@@ -426,8 +430,8 @@ TEST(Normalize, GivesOneResultOnAnyNumberOfThreads)
     expect_same(run_normalize(soup, 8), run_oracle(soup));
 }
 
-// Where finding neighbours would cost a lot (a huge fan, many triangles on one edge, many
-// degenerate triangles at one point), the lists are built as the walk comes by: the same result.
+// Crowded places: a huge fan (linked like any mesh), many triangles on one edge and many
+// degenerate triangles at one point (scanned when the walk comes by): the same result.
 TEST(Normalize, HandlesCrowdedPointsAndEdges)
 {
     std::vector<polygon> fan, edge, degenerate;
