@@ -45,8 +45,8 @@ source memory_source(const char* data, std::size_t n)
     std::size_t at = 0;
     return [data, n, at](char* buf, std::size_t cap) mutable -> long {
         std::size_t k = n - at < cap ? n - at : cap;
-        for (std::size_t i = 0; i < k; i++)
-            buf[i] = data[at + i];
+        if (k > 0)
+            std::memcpy(buf, data + at, k);
         at += k;
         return static_cast<long>(k);
     };

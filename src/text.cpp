@@ -614,12 +614,17 @@ static void fill_list(value_store& store)
     run_parallel(lanes, lanes, job);
 }
 
+static const std::size_t first_block = std::size_t(64) << 10;
+
 fault input_file(const source& in)
 {
     value_store store;
     bool at_end = false, failed = false;
     {
-        std::vector<char> buf(std::max<std::size_t>(16, text_block_bytes)), next;
+        // The first block is small, so that a short input costs little; each block after it
+        // doubles, up to the full size.
+        std::vector<char> buf(std::max<std::size_t>(16, std::min(text_block_bytes, first_block))),
+            next;
         std::size_t have = 0;
         auto fill = [&](std::vector<char>& b, std::size_t& h) {
             while (h < b.size() && !at_end && !failed) {
@@ -643,7 +648,7 @@ fault input_file(const source& in)
             if (cut > 0 || at_end) {
                 bool last = at_end;
                 std::size_t next_have = have - cut;
-                next.resize(buf.size());
+                next.resize(std::max(buf.size(), std::min(buf.size() * 2, text_block_bytes)));
                 std::memcpy(next.data(), buf.data() + cut, next_have);
                 read_block(buf.data(), cut, now, before, store, [&] { fill(next, next_have); });
                 std::swap(now, before);
@@ -661,11 +666,8 @@ fault input_file(const source& in)
             }
         }
         before.store_in(store);
-        // The rest of the input is not read as numbers, but a read error there still counts.
-        while (!at_end && !failed) {
-            have = 0;
-            fill(buf, have);
-        }
+        // Once the list has ended nothing more is read: what follows is ignored, and an input
+        // that never ends (a pipe, a terminal) need not end.
     }
     if (failed)
         return fault::no_input;

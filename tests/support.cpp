@@ -158,7 +158,8 @@ run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
         ::close(fo);
         ::close(fe);
         if (!opt.shell_prefix.empty()) {
-            std::string cmd = opt.shell_prefix + "; exec";
+            std::string cmd = opt.shell_prefix;
+            cmd.append("; exec");
             std::vector<std::string> words = opt.wrapper;
             words.push_back(POLYWIND_BIN);
             words.insert(words.end(), args.begin(), args.end());
