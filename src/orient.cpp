@@ -165,8 +165,11 @@ void index_vertices(vertex_index& ix, bool small)
             ix.star[next[bucket_of(s)]++] = s;
     });
 
-    // Ids local to each bucket first; the slots of a bucket stay ascending within each id.
+    // Ids local to each bucket first, kept beside star in its order (local), so that ids, which
+    // is indexed by slot and so reached at random, is written once, at the end; the slots of a
+    // bucket stay ascending within each id.
     std::vector<u32> distinct(buckets + 1);
+    block<u32> local = uninitialized<u32>(slots);
     run_tasks(buckets, small, [&](std::size_t b) {
         const u32 lo = bucket_start[b], hi = bucket_start[b + 1];
         std::vector<vertex_key> points;
@@ -203,16 +206,20 @@ void index_vertices(vertex_index& ix, bool small)
                     }
                 }
             }
-            ix.ids[s] = id;
+            local[i] = id;
             uses[id]++;
         }
         u32 offset = 0; // uses becomes where each id's slots begin in the bucket
         for (u32& u : uses)
             offset += std::exchange(u, offset);
-        std::vector<u32> sorted(hi - lo);
-        for (u32 i = lo; i < hi; i++)
-            sorted[uses[ix.ids[ix.star[i]]]++] = ix.star[i];
+        std::vector<u32> sorted(hi - lo), sorted_ids(hi - lo);
+        for (u32 i = lo; i < hi; i++) {
+            const u32 at = uses[local[i]]++;
+            sorted[at] = ix.star[i];
+            sorted_ids[at] = local[i];
+        }
         std::copy(sorted.begin(), sorted.end(), &ix.star[lo]);
+        std::copy(sorted_ids.begin(), sorted_ids.end(), &local[lo]);
         distinct[b] = static_cast<u32>(points.size());
     });
     u32 vertex_base = 0;
@@ -226,13 +233,14 @@ void index_vertices(vertex_index& ix, bool small)
         for (u32 i = bucket_start[b]; i < bucket_start[b + 1]; i++) {
             if (i + 8 < bucket_start[b + 1])
                 __builtin_prefetch(&ix.ids[ix.star[i + 8]], 1);
-            const u32 s = ix.star[i], id = ix.ids[s];
+            const u32 id = local[i];
             if (id != previous)
                 ix.star_start[distinct[b] + id] = i;
             previous = id;
-            ix.ids[s] = distinct[b] + id;
+            ix.ids[ix.star[i]] = distinct[b] + id;
         }
     });
+    local.reset();
 
     std::vector<std::pair<u32, u32>> degenerate;
     for (u32 a = 0; a < polycount; a++) {
