@@ -302,18 +302,20 @@ static const char digit_pairs[] = "000102030405060708091011121314151617181920212
                                   "62636465666768697071727374757677787980818283848586878889909192"
                                   "939495969798999";
 
+// The digits go straight to their places, counted first: a copy of a varying length would
+// call memcpy for every number.
 static char* put_uint(char* p, std::uint32_t v)
 {
-    char digits[10];
-    char* q = digits + 10;
+    int k = 1;
+    for (std::uint32_t t = v; t >= 10; t /= 10)
+        k++;
+    char* q = p + k;
     for (; v >= 100; v /= 100)
         std::memcpy(q -= 2, digit_pairs + 2 * (v % 100), 2);
     if (v >= 10)
-        std::memcpy(q -= 2, digit_pairs + 2 * v, 2);
+        std::memcpy(q - 2, digit_pairs + 2 * v, 2);
     else
-        *--q = char('0' + v);
-    std::size_t k = std::size_t(digits + 10 - q);
-    std::memcpy(p, q, k);
+        q[-1] = char('0' + v);
     return p + k;
 }
 
