@@ -4,7 +4,8 @@
 // before it, in parallel: an id for every vertex slot (equal points share one), the polygons
 // at each vertex, and for each polygon its neighbours with the outcome of the winding test for
 // the four flip states of the pair. The walk then runs on that compact table and one byte per
-// polygon, and the flips reach polylist after it. A polygon whose neighbours the table cannot
+// polygon, laid out by where the polygons lie in space so that the walk's steps stay close in
+// memory, and the flips reach polylist after it. A polygon whose neighbours the table cannot
 // hold (on an edge of three or more, or at a point some polygon holds twice) is scanned from
 // the vertex index when the walk comes to it.
 #include "polywind.h"
@@ -13,9 +14,11 @@
 #include <atomic>
 #include <cassert>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -395,12 +398,83 @@ template <class F> void run_ranges(std::size_t total, std::size_t grain, bool sm
               [&](std::size_t t) { job(t * grain, std::min(total, (t + 1) * grain)); });
 }
 
+// The layout of the walk's table, as order (the polygon at each place): by the cell of a polygon's
+// first point on a grid over the mesh, cells along a Z-curve, list order within a cell. The walk
+// steps from neighbour to neighbour; on a shuffled list those lie anywhere in list order, here
+// mostly in nearby cache lines. The walk's order and result do not depend on the layout.
+block<u32> table_order(bool small)
+{
+    const u32 count = static_cast<u32>(polycount);
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::size_t grain = 65536;
+    struct box {
+        double lo[3], hi[3];
+    };
+    std::vector<box> boxes((count + grain - 1) / grain, {{inf, inf, inf}, {-inf, -inf, -inf}});
+    auto coordinates = [](u32 a, double c[3]) {
+        const vector& u = polylist[a].u;
+        c[0] = u.x, c[1] = u.y, c[2] = u.z;
+    };
+    run_ranges(count, grain, small, [&](std::size_t lo, std::size_t hi) {
+        box& b = boxes[lo / grain];
+        for (std::size_t a = lo; a < hi; a++) {
+            double c[3];
+            coordinates(static_cast<u32>(a), c);
+            for (int d = 0; d < 3; d++)
+                if (std::isfinite(c[d])) {
+                    b.lo[d] = std::min(b.lo[d], c[d]);
+                    b.hi[d] = std::max(b.hi[d], c[d]);
+                }
+        }
+    });
+    box all = {{inf, inf, inf}, {-inf, -inf, -inf}};
+    for (const box& b : boxes)
+        for (int d = 0; d < 3; d++) {
+            all.lo[d] = std::min(all.lo[d], b.lo[d]);
+            all.hi[d] = std::max(all.hi[d], b.hi[d]);
+        }
+    int bits = 1; // about four polygons a cell, at most 2^21 cells
+    while (bits < 7 && (std::uint64_t{4} << (3 * bits)) < count)
+        bits++;
+    const u32 side = u32{1} << bits;
+    double scale[3]; // 0 on an axis without two distinct finite values: all in cell 0 there
+    for (int d = 0; d < 3; d++)
+        scale[d] = all.hi[d] > all.lo[d] ? side / (all.hi[d] - all.lo[d]) : 0;
+    auto cell = uninitialized<u32>(count);
+    run_ranges(count, 4096, small, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t a = lo; a < hi; a++) {
+            double c[3];
+            coordinates(static_cast<u32>(a), c);
+            u32 key = 0;
+            for (int d = 0; d < 3; d++) {
+                u32 q = 0;
+                if (scale[d] > 0 && std::isfinite(c[d]))
+                    q = std::min(side - 1, static_cast<u32>((c[d] - all.lo[d]) * scale[d]));
+                for (int i = 0; i < bits; i++)
+                    key |= (q >> i & 1) << (3 * i + d);
+            }
+            cell[a] = key;
+        }
+    });
+    std::vector<u32> start((std::size_t{1} << (3 * bits)) + 1, 0);
+    for (u32 a = 0; a < count; a++)
+        start[cell[a] + 1]++;
+    for (std::size_t k = 1; k < start.size(); k++)
+        start[k] += start[k - 1];
+    auto order = uninitialized<u32>(count);
+    for (u32 a = 0; a < count; a++)
+        order[start[cell[a]]++] = a;
+    return order;
+}
+
 // Every edge is looked at from its lower vertex id: the polygons at a vertex are gathered with
 // the edges that leave it upward, and the two polygons of an upward edge that no other polygon
 // holds are linked when they are neighbours. All other neighbours are found late, so every
 // polygon of an edge held three times or more, and every polygon at a point that some polygon
-// holds twice, is scanned when the walk comes to it.
-void link_polygons(const vertex_index& ix, links* link, std::uint8_t* state, bool small)
+// holds twice, is scanned when the walk comes to it. The table is laid out by place: polygon a
+// is at place[a], order[t] is the polygon at t, and the links name places.
+void link_polygons(const vertex_index& ix, const u32* place, const u32* order, links* link,
+                   std::uint8_t* state, bool small)
 {
     const u32* ids = ix.ids.get();
     run_ranges(polycount, 4096, small, [&](std::size_t lo, std::size_t hi) {
@@ -408,7 +482,8 @@ void link_polygons(const vertex_index& ix, links* link, std::uint8_t* state, boo
             link[a] = {{none, none, none}, {0, 0, 0}, 0};
     });
     auto late = [&](u32 a) {
-        std::atomic_ref<std::uint8_t>(state[a]).fetch_or(scanned_late, std::memory_order_relaxed);
+        std::atomic_ref<std::uint8_t>(state[place[a]])
+            .fetch_or(scanned_late, std::memory_order_relaxed);
     };
     run_ranges(ix.vertex_count, 4096, small, [&](std::size_t lo, std::size_t hi) {
         struct edge_end {
@@ -427,8 +502,10 @@ void link_polygons(const vertex_index& ix, links* link, std::uint8_t* state, boo
             for (u32 i = first; i < end; i++) {
                 if (i + 16 < last) {
                     __builtin_prefetch(&ids[ix.star[i + 16] / 3 * 3]);
-                    __builtin_prefetch(&link[ix.star[i + 16] / 3], 1);
+                    __builtin_prefetch(&place[ix.star[i + 16] / 3]);
                 }
+                if (i + 8 < last)
+                    __builtin_prefetch(&link[place[ix.star[i + 8] / 3]], 1);
                 const u32 a = ix.star[i] / 3, k = ix.star[i] % 3;
                 const u32 after = ids[3 * a + (k + 1) % 3], before = ids[3 * a + (k + 2) % 3];
                 twice |= after == p || before == p;
@@ -450,12 +527,11 @@ void link_polygons(const vertex_index& ix, links* link, std::uint8_t* state, boo
                 if (h - g == 2 && x.polygon != y.polygon) {
                     const u32 *xs = &ids[3 * x.polygon], *ys = &ids[3 * y.polygon];
                     if (count_pairs(xs, ys) == 2) {
-                        link[x.polygon].next[x.edge] = y.polygon;
-                        link[x.polygon].bits[x.edge] =
-                            static_cast<std::uint8_t>(winding_bits(ys, xs));
-                        link[y.polygon].next[y.edge] = x.polygon;
-                        link[y.polygon].bits[y.edge] =
-                            static_cast<std::uint8_t>(winding_bits(xs, ys));
+                        links &lx = link[place[x.polygon]], &ly = link[place[y.polygon]];
+                        lx.next[x.edge] = place[y.polygon];
+                        lx.bits[x.edge] = static_cast<std::uint8_t>(winding_bits(ys, xs));
+                        ly.next[y.edge] = place[x.polygon];
+                        ly.bits[y.edge] = static_cast<std::uint8_t>(winding_bits(xs, ys));
                     }
                 } else if (h - g > 1) {
                     for (std::size_t e = g; e < h; e++)
@@ -464,7 +540,7 @@ void link_polygons(const vertex_index& ix, links* link, std::uint8_t* state, boo
             }
         }
     });
-    // Each polygon's links in descending order.
+    // Each polygon's links in descending order of the polygons they name.
     run_ranges(polycount, 4096, small, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t a = lo; a < hi; a++) {
             links& l = link[a];
@@ -473,7 +549,7 @@ void link_polygons(const vertex_index& ix, links* link, std::uint8_t* state, boo
                 if (l.next[k] == none)
                     continue;
                 int at = sorted.count++;
-                for (; at > 0 && sorted.next[at - 1] < l.next[k]; at--) {
+                for (; at > 0 && order[sorted.next[at - 1]] < order[l.next[k]]; at--) {
                     sorted.next[at] = sorted.next[at - 1];
                     sorted.bits[at] = sorted.bits[at - 1];
                 }
@@ -521,10 +597,17 @@ fault normalize(const sink& report)
     vertex_index ix;
     index_vertices(ix, small);
 
+    // From here on a polygon is known by its place in the walk's table (see table_order).
+    const block<u32> order = table_order(small);
+    auto place = uninitialized<u32>(count);
+    run_ranges(count, 4096, small, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t t = lo; t < hi; t++)
+            place[order[t]] = static_cast<u32>(t);
+    });
     auto state = uninitialized<std::uint8_t>(count);
     std::memset(state.get(), 0, count);
     auto link = uninitialized<links>(count);
-    link_polygons(ix, link.get(), state.get(), small);
+    link_polygons(ix, place.get(), order.get(), link.get(), state.get(), small);
 
     // The walk: a stack of open visits, each the polygon scanning, which holds its place in its
     // own links; for the polygons scanned late, the last neighbour given stacks up beside it.
@@ -542,19 +625,20 @@ fault normalize(const sink& report)
             }
     };
     fault result = fault::none;
-    open(0);
+    open(place[0]);
     while (!stack.empty() && !out.failed) {
         const u32 a = stack.back();
         u32 j;
         unsigned bits;
-        if (state[a] & scanned_late) {
-            j = late.back() = next_neighbour(ix, a, late.back());
-            if (j == none) {
+        if (state[a] & scanned_late) { // the vertex index knows polygons by their list index
+            const u32 from = order[a], next = late.back() = next_neighbour(ix, from, late.back());
+            if (next == none) {
                 late.pop_back();
                 stack.pop_back();
                 continue;
             }
-            bits = winding_bits(&ix.ids[3 * j], &ix.ids[3 * a]);
+            bits = winding_bits(&ix.ids[3 * next], &ix.ids[3 * from]);
+            j = place[next];
         } else {
             links& l = link[a];
             if (l.count == 0) {
@@ -570,7 +654,7 @@ fault normalize(const sink& report)
         if (flip) {
             // The flip is made and told before the settled test: a conflict shows its own flip.
             state[j] ^= flipped;
-            out.add(j + 1);
+            out.add(order[j] + 1);
         }
         if (state[j] & settled) {
             if (flip) {
@@ -585,7 +669,7 @@ fault normalize(const sink& report)
 
     run_ranges(count, 4096, small, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t a = lo; a < hi; a++)
-            if (state[a] & flipped)
+            if (state[place[a]] & flipped)
                 polylist[a] = flip_poly(polylist[a]);
     });
     return out.failed ? fault::write : result;
