@@ -489,7 +489,10 @@ static bool read_piece(const char* text, std::size_t n, float* out, std::size_t&
 
 // The values of one block, piece by piece, until they are stored.
 struct block_values {
-    std::vector<float> values;
+    // Room for every value the block could hold, most of it never reached; left uninitialized,
+    // so that only the pages the values reach are ever touched.
+    std::unique_ptr<float[], value_store::freer> values;
+    std::size_t room_held = 0;
     std::vector<std::size_t> room, count, at;
     std::size_t pieces = 0;
     bool ended = false;
@@ -505,7 +508,7 @@ struct block_values {
     }
     void copy(std::size_t j, value_store& store) const
     {
-        store.put(at[j], values.data() + room[j], count[j]);
+        store.put(at[j], values.get() + room[j], count[j]);
     }
     void store_in(value_store& store)
     {
@@ -539,12 +542,18 @@ static void read_block(const char* text, std::size_t n, block_values& out, block
     out.count.assign(pieces, 0);
     for (std::size_t j = 0; j < pieces; j++)
         out.room[j + 1] = out.room[j] + most_values(start[j + 1] - start[j]);
-    if (out.values.size() < out.room[pieces])
-        out.values.resize(out.room[pieces]);
+    if (out.room_held < out.room[pieces]) { // what it held is stored: nothing to keep
+        out.values.reset();
+        out.room_held = 0;
+        out.values.reset(static_cast<float*>(std::malloc(out.room[pieces] * sizeof(float))));
+        if (!out.values)
+            throw std::bad_alloc();
+        out.room_held = out.room[pieces];
+    }
     std::vector<char> ended(pieces);
     auto piece = [&](std::size_t j) {
         ended[j] = read_piece(text + start[j], start[j + 1] - start[j],
-                              out.values.data() + out.room[j], out.count[j]);
+                              out.values.get() + out.room[j], out.count[j]);
     };
     if (pieces == 1) {
         piece(0);
