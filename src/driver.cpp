@@ -10,13 +10,25 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 
-unsigned workers = std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 1;
+// The processors this process may run on (taskset, cgroups' cpusets), not all the machine has:
+// more threads than processors only take turns.
+static unsigned usable_processors()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    unsigned n = std::thread::hardware_concurrency();
+    return n ? n : 1;
+}
+
+unsigned workers = usable_processors();
 
 const char* fault_text(fault f)
 {
