@@ -428,11 +428,29 @@ struct value_store {
     };
     std::vector<std::unique_ptr<float[], freer>> chunks;
     std::size_t count = 0;
+    std::size_t first_room = 0; // what chunks[0] holds: less than a chunk while the list is short
 
     // Room for n more values, behind the ones there; they are put in later, at their place.
+    // Never called while values are being put.
     void grow(std::size_t n)
     {
         count += n;
+        // A short list lives in a small first chunk that doubles as it fills: most inputs of
+        // tests and fuzzing are a few numbers, and a full chunk costs them its fresh pages.
+        if (chunks.size() <= 1 && first_room < chunk && first_room < count) {
+            std::size_t room = std::max<std::size_t>(first_room, 1024);
+            while (room < count && room < chunk)
+                room *= 2;
+            room = std::min(room, chunk);
+            if (chunks.empty())
+                chunks.emplace_back();
+            void* p = std::realloc(chunks[0].get(), room * sizeof(float));
+            if (!p)
+                throw std::bad_alloc(); // chunks[0] is still what it was
+            (void)chunks[0].release();
+            chunks[0].reset(static_cast<float*>(p));
+            first_room = room;
+        }
         while (chunks.size() * chunk < count) {
             void* p = std::aligned_alloc(std::size_t(2) << 20, chunk * sizeof(float));
             if (!p)
