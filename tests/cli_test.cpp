@@ -570,19 +570,32 @@ TEST(Cli, SignalDuringWriteKeepsOldFile)
         opt.while_running = [&](pid_t pid) {
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             siginfo_t info{};
+            const id_t id = static_cast<id_t>(pid);
             while (!seen && std::chrono::steady_clock::now() < until) {
                 // Stop waiting once the tool has ended, without reaping it.
-                if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) ==
-                        0 &&
+                if (::waitid(P_PID, id, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                     info.si_pid == pid)
                     break;
+                // Look only while the tool is stopped, so that it cannot finish its rename
+                // between the look and the signal.
+                ::kill(pid, SIGSTOP);
+                info = {};
+                if (::waitid(P_PID, id, &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+                    info.si_code != CLD_STOPPED)
+                    break; // it ended first
+                info = {};
+                ::waitid(P_PID, id, &info, WSTOPPED | WNOHANG); // take the stop, not the end
                 for (const std::string& n : dir.names())
                     if (n.rfind(".polywind", 0) == 0)
                         seen = true;
+                if (seen)
+                    ::kill(pid, sig); // delivered as it goes on
+                ::kill(pid, SIGCONT);
                 if (!seen)
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-            ::kill(pid, sig);
+            if (!seen)
+                ::kill(pid, sig);
         };
         run_result r = run_tool(dir, {"-i", "big.txt", "-o", "out.txt"}, opt);
         ASSERT_TRUE(seen) << "no temporary file showed";
