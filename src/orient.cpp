@@ -22,7 +22,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <sys/mman.h>
 #include <utility>
 
 int vm(vector a, vector b)
@@ -73,7 +72,7 @@ template <class T> block<T> uninitialized(std::size_t n)
         bytes = (bytes + huge - 1) / huge * huge;
         p = std::aligned_alloc(huge, bytes);
         if (p)
-            madvise(p, bytes, MADV_HUGEPAGE);
+            want_large_pages(p, bytes);
     } else {
         p = std::malloc(bytes ? bytes : 1);
     }

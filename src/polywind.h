@@ -54,7 +54,7 @@ source memory_source(const char* data, std::size_t n);
 sink string_sink(std::string& text);
 
 // How many threads the parallel steps may use, at least 1. The result never depends on it;
-// tests set it to compare runs. Starts as the number of processors.
+// tests set it to compare runs. Starts as the number of processors the run may use.
 extern unsigned workers;
 
 // ---- parallel steps ---------------------------------------------------------------------
@@ -91,6 +91,11 @@ template <class F> void run_parallel(std::size_t tasks, std::size_t threads, con
     if (failure)
         std::rethrow_exception(failure);
 }
+
+// Asks for large pages on the whole 2 MiB pages of [p, p + bytes): only a hint, for fresh
+// memory about to be filled or reached at random, where small pages cost a fault or an address
+// cache miss each. (text.cpp)
+void want_large_pages(void* p, std::size_t bytes);
 
 // ---- text format (text.cpp) ------------------------------------------------------------
 

@@ -410,9 +410,9 @@ std::string text_of(float v)
 
 // ---- the list --------------------------------------------------------------------------
 
-// Asks for large pages on fresh memory about to be filled: page faults are a large part of
-// filling tens of megabytes, and a large page takes one where small pages take 512.
-static void want_large_pages(void* p, std::size_t bytes)
+// Page faults are a large part of filling tens of megabytes, and a large page takes one where
+// small pages take 512.
+void want_large_pages(void* p, std::size_t bytes)
 {
     std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + 0x1fffff) & ~std::uintptr_t(0x1fffff);
     std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~std::uintptr_t(0x1fffff);
