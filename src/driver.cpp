@@ -13,7 +13,6 @@
 #include <sched.h>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -604,11 +603,6 @@ int run(int argc, char** argv)
             f = process(o);
         }
     } catch (const std::bad_alloc&) {
-        f = fault::memory;
-    } catch (const std::system_error& e) {
-        // A thread that cannot be started for want of memory for its stack.
-        if (e.code() != std::errc::resource_unavailable_try_again)
-            throw;
         f = fault::memory;
     }
     drop_temp();
