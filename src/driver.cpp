@@ -107,12 +107,32 @@ struct fd_writer {
     int fd = -1;
     bool failed = false;
     std::size_t used = 0;
+    // For a file that is flushed to disk at the end: the disk starts on what is written every
+    // few megabytes, so that the flush waits for the last of it rather than for all of it.
+    bool early_writeback = false;
+    off_t written = 0, handed_to_disk = 0;
     char buf[1 << 16];
 };
 
+static const off_t writeback_step = off_t(8) << 20;
+
+static bool send(fd_writer& w, const char* data, std::size_t n)
+{
+    if (!write_all(w.fd, data, n))
+        return false;
+    w.written += static_cast<off_t>(n);
+    if (w.early_writeback && w.written - w.handed_to_disk >= writeback_step) {
+        // Only a hint: a file system that cannot do it leaves all of it to the flush.
+        ::sync_file_range(w.fd, w.handed_to_disk, w.written - w.handed_to_disk,
+                          SYNC_FILE_RANGE_WRITE);
+        w.handed_to_disk = w.written;
+    }
+    return true;
+}
+
 static bool flush(fd_writer& w)
 {
-    if (!w.failed && w.used > 0 && !write_all(w.fd, w.buf, w.used))
+    if (!w.failed && w.used > 0 && !send(w, w.buf, w.used))
         w.failed = true;
     w.used = 0;
     return !w.failed;
@@ -128,7 +148,7 @@ static bool put(fd_writer& w, const char* data, std::size_t n)
         if (!flush(w))
             return false;
         if (n >= sizeof w.buf) {
-            w.failed = !write_all(w.fd, data, n);
+            w.failed = !send(w, data, n);
             return !w.failed;
         }
     }
@@ -302,11 +322,13 @@ static bool same_file(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Writes the list through a fresh buffer onto fd, already open.
-static fault write_list(int fd)
+// Writes the list through a fresh buffer onto fd, already open; to_be_synced when fd is
+// flushed to disk afterwards.
+static fault write_list(int fd, bool to_be_synced)
 {
     auto w = std::make_unique<fd_writer>();
     w->fd = fd;
+    w->early_writeback = to_be_synced;
     fault f = output_file(writer_sink(*w));
     if (f == fault::none && !flush(*w))
         f = fault::write;
@@ -334,7 +356,7 @@ static fault write_direct(const std::string& name)
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         return fault::bad_output;
-    fault f = write_list(fd);
+    fault f = write_list(fd, false);
     if (::close(fd) != 0 && f == fault::none)
         f = fault::write;
     return f;
@@ -360,7 +382,7 @@ static fault write_replacing(const std::string& target, const struct stat* old, 
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
     }
-    fault f = write_list(fd);
+    fault f = write_list(fd, true);
     if (f == fault::none && !synced(fd))
         f = fault::write;
     if (::close(fd) != 0 && f == fault::none)
