@@ -1,6 +1,7 @@
 // The command-line driver: scans the options, runs the steps in their fixed order.
 #include "polywind.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -574,6 +575,18 @@ static fault read_input(const options& o)
     return f;
 }
 
+// Replaces every polygon by change(polygon), a pure function, in ranges on the workers.
+template <class F> static void change_each(const F& change)
+{
+    const long grain = 65536;
+    run_parallel(static_cast<std::size_t>((polycount + grain - 1) / grain), workers,
+                 [&](std::size_t t) {
+                     long end = std::min(polycount, static_cast<long>(t + 1) * grain);
+                     for (long i = static_cast<long>(t) * grain; i < end; i++)
+                         polylist[i] = change(polylist[i]);
+                 });
+}
+
 // The steps after the command line, in their fixed order whatever the order of the options.
 static fault process(const options& o)
 {
@@ -581,13 +594,11 @@ static fault process(const options& o)
     if (f != fault::none)
         return f;
     if (o.grid > 0)
-        for (long i = 0; i < polycount; i++)
-            polylist[i] = snap_poly(polylist[i], o.grid);
+        change_each([&](const polygon& p) { return snap_poly(p, o.grid); });
     if (o.norm && (f = normalize(writer_sink(std_out))) != fault::none)
         return f;
     if (o.fl)
-        for (long i = 0; i < polycount; i++)
-            polylist[i] = flip_poly(polylist[i]);
+        change_each(flip_poly);
     if (!o.dout)
         return output_file(writer_sink(std_out)) == fault::none && flush(std_out) ? fault::none
                                                                                   : fault::write;
