@@ -55,6 +55,13 @@ template <class F> void run_tasks(std::size_t tasks, bool small, const F& job)
     run_parallel(tasks, small ? 1 : workers, job);
 }
 
+// Runs job(lo, hi) over 0 .. total - 1 in ranges of grain.
+template <class F> void run_ranges(std::size_t total, std::size_t grain, bool small, const F& job)
+{
+    run_tasks((total + grain - 1) / grain, small,
+              [&](std::size_t t) { job(t * grain, std::min(total, (t + 1) * grain)); });
+}
+
 struct free_block {
     void operator()(void* p) const { std::free(p); }
 };
@@ -86,13 +93,14 @@ const vector& vertex_at(const polygon& p, u32 k)
     return k == 0 ? p.u : k == 1 ? p.v : p.w;
 }
 
-// A vertex as the bits of its coordinates, 0 and -0 as one; a NaN equals nothing, not even
-// itself, so such a vertex is marked and never looked up.
+// A vertex as the bits of its coordinates, 0 and -0 as one. A NaN equals nothing, not even
+// itself: such a vertex has x = nan_mark, the bits of -0, which no other key holds, and is
+// never looked up.
 struct vertex_key {
     u32 x, y, z;
-    bool nan;
     bool operator==(const vertex_key&) const = default;
 };
+const u32 nan_mark = 0x80000000;
 
 u32 coordinate_key(float c)
 {
@@ -104,8 +112,9 @@ u32 coordinate_key(float c)
 vertex_key key_of_slot(u32 s)
 {
     const vector& v = vertex_at(polylist[s / 3], s % 3);
-    return {coordinate_key(v.x), coordinate_key(v.y), coordinate_key(v.z),
-            v.x != v.x || v.y != v.y || v.z != v.z};
+    if (v.x != v.x || v.y != v.y || v.z != v.z)
+        return {nan_mark, 0, 0};
+    return {coordinate_key(v.x), coordinate_key(v.y), coordinate_key(v.z)};
 }
 
 std::uint64_t hash_of(const vertex_key& k)
@@ -127,8 +136,9 @@ struct vertex_index {
     std::vector<u32> degenerate_vertex, degenerate;
 };
 
-// Slots are spread over buckets by the top bits of their hash, in list order; each bucket then
-// gives ids to its own points and sorts its slots by id, which lays out the stars.
+// Slots are spread over buckets by the top bits of their hash, in list order, each with its
+// key beside it, so that a bucket never goes back to polylist; each bucket then gives ids to its
+// own points and sorts its slots by id, which lays out the stars.
 void index_vertices(vertex_index& ix, bool small)
 {
     const u32 slots = static_cast<u32>(polycount * 3);
@@ -136,8 +146,8 @@ void index_vertices(vertex_index& ix, bool small)
     while (bucket_bits < 20 && (std::size_t{2048} << bucket_bits) < slots)
         bucket_bits++;
     const u32 buckets = u32{1} << bucket_bits;
-    auto bucket_of = [&](u32 s) {
-        return static_cast<u32>(hash_of(key_of_slot(s)) >> 40) & (buckets - 1);
+    auto bucket_of = [&](const vertex_key& k) {
+        return static_cast<u32>(hash_of(k) >> 40) & (buckets - 1);
     };
 
     const u32 ranges = std::min<u32>(256, slots / 65536 + 1);
@@ -145,8 +155,8 @@ void index_vertices(vertex_index& ix, bool small)
     std::vector<u32> at(std::size_t{ranges} * buckets, 0);
     run_tasks(ranges, small, [&](std::size_t r) {
         u32* count = &at[r * buckets];
-        for (u32 s = range_start(r); s < range_start(r + 1); s++)
-            count[bucket_of(s)]++;
+        for (u32 s = range_start(r), end = range_start(r + 1); s < end; s++)
+            count[bucket_of(key_of_slot(s))]++;
     });
     std::vector<u32> bucket_start(buckets + 1);
     u32 total = 0;
@@ -159,75 +169,72 @@ void index_vertices(vertex_index& ix, bool small)
         }
     }
     bucket_start[buckets] = total;
+    block<vertex_key> keys = uninitialized<vertex_key>(slots);
     ix.star = uninitialized<u32>(slots);
-    ix.ids = uninitialized<u32>(slots);
     run_tasks(ranges, small, [&](std::size_t r) {
         u32* next = &at[r * buckets];
-        for (u32 s = range_start(r); s < range_start(r + 1); s++)
-            ix.star[next[bucket_of(s)]++] = s;
+        for (u32 s = range_start(r), end = range_start(r + 1); s < end; s++) {
+            const vertex_key k = key_of_slot(s);
+            const u32 i = next[bucket_of(k)]++;
+            keys[i] = k;
+            ix.star[i] = s;
+        }
     });
 
-    // Ids local to each bucket first, kept beside star in its order (local), so that ids, which
-    // is indexed by slot and so reached at random, is written once, at the end; the slots of a
-    // bucket stay ascending within each id.
+    // Within a bucket, first the id of each slot (local, from 0), then its slots placed by id,
+    // ascending within each id as they came in list order, with their ids beside them
+    // (sorted_ids), so that ids, which is indexed by slot and so reached at random, is written
+    // once, at the end, when the buckets' ids are known.
     std::vector<u32> distinct(buckets + 1);
-    block<u32> local = uninitialized<u32>(slots);
-    run_tasks(buckets, small, [&](std::size_t b) {
-        const u32 lo = bucket_start[b], hi = bucket_start[b + 1];
-        std::vector<vertex_key> points;
-        std::vector<u32> table(64, none), uses;
-        for (u32 i = lo; i < hi; i++) {
-            const u32 s = ix.star[i];
-            if (i + 8 < hi)
-                __builtin_prefetch(&polylist[ix.star[i + 8] / 3]);
-            const vertex_key k = key_of_slot(s);
-            u32 id = none;
-            if (!k.nan) {
-                std::size_t h = hash_of(k) & (table.size() - 1);
-                for (; table[h] != none; h = (h + 1) & (table.size() - 1))
-                    if (points[table[h]] == k) {
-                        id = table[h];
-                        break;
-                    }
-                if (id == none)
-                    table[h] = static_cast<u32>(points.size());
-            }
-            if (id == none) {
-                id = static_cast<u32>(points.size());
-                points.push_back(k);
-                uses.push_back(0);
-                if (points.size() * 2 > table.size()) {
-                    table.assign(table.size() * 2, none);
-                    for (u32 p = 0; p < points.size(); p++) {
-                        if (points[p].nan)
-                            continue;
-                        std::size_t h = hash_of(points[p]) & (table.size() - 1);
-                        while (table[h] != none)
-                            h = (h + 1) & (table.size() - 1);
-                        table[h] = p;
-                    }
+    block<u32> sorted_ids = uninitialized<u32>(slots);
+    run_ranges(buckets, 16, small, [&](std::size_t first_bucket, std::size_t end_bucket) {
+        std::vector<u32> table, local, uses, came;
+        for (std::size_t b = first_bucket; b < end_bucket; b++) {
+            const u32 lo = bucket_start[b], n = bucket_start[b + 1] - lo;
+            const vertex_key* k = &keys[lo];
+            came.assign(&ix.star[lo], &ix.star[lo + n]);
+            std::size_t size = 16; // at most half full: a bucket has no more points than slots
+            while (size < 2 * std::size_t{n})
+                size *= 2;
+            table.assign(size, none); // the first slot of each point, by its place in the bucket
+            local.resize(n);
+            uses.clear();
+            for (u32 i = 0; i < n; i++) {
+                u32 id = none;
+                if (k[i].x != nan_mark) {
+                    std::size_t h = hash_of(k[i]) & (size - 1);
+                    for (; table[h] != none; h = (h + 1) & (size - 1))
+                        if (k[table[h]] == k[i]) {
+                            id = local[table[h]];
+                            break;
+                        }
+                    if (id == none)
+                        table[h] = i;
                 }
+                if (id == none) {
+                    id = static_cast<u32>(uses.size());
+                    uses.push_back(0);
+                }
+                local[i] = id;
+                uses[id]++;
             }
-            local[i] = id;
-            uses[id]++;
+            u32 offset = lo; // uses becomes where each id's slots begin in star
+            for (u32& u : uses)
+                offset += std::exchange(u, offset);
+            for (u32 i = 0; i < n; i++) {
+                const u32 at = uses[local[i]]++;
+                ix.star[at] = came[i];
+                sorted_ids[at] = local[i];
+            }
+            distinct[b] = static_cast<u32>(uses.size());
         }
-        u32 offset = 0; // uses becomes where each id's slots begin in the bucket
-        for (u32& u : uses)
-            offset += std::exchange(u, offset);
-        std::vector<u32> sorted(hi - lo), sorted_ids(hi - lo);
-        for (u32 i = lo; i < hi; i++) {
-            const u32 at = uses[local[i]]++;
-            sorted[at] = ix.star[i];
-            sorted_ids[at] = local[i];
-        }
-        std::copy(sorted.begin(), sorted.end(), &ix.star[lo]);
-        std::copy(sorted_ids.begin(), sorted_ids.end(), &local[lo]);
-        distinct[b] = static_cast<u32>(points.size());
     });
+    keys.reset();
     u32 vertex_base = 0;
     for (u32 b = 0; b <= buckets; b++)
         vertex_base += std::exchange(distinct[b], vertex_base);
     ix.vertex_count = distinct[buckets];
+    ix.ids = uninitialized<u32>(slots);
     ix.star_start = uninitialized<u32>(std::size_t{ix.vertex_count} + 1);
     ix.star_start[ix.vertex_count] = slots;
     run_tasks(buckets, small, [&](std::size_t b) {
@@ -235,14 +242,14 @@ void index_vertices(vertex_index& ix, bool small)
         for (u32 i = bucket_start[b]; i < bucket_start[b + 1]; i++) {
             if (i + 8 < bucket_start[b + 1])
                 __builtin_prefetch(&ix.ids[ix.star[i + 8]], 1);
-            const u32 id = local[i];
+            const u32 id = sorted_ids[i];
             if (id != previous)
                 ix.star_start[distinct[b] + id] = i;
             previous = id;
             ix.ids[ix.star[i]] = distinct[b] + id;
         }
     });
-    local.reset();
+    sorted_ids.reset();
 
     std::vector<std::pair<u32, u32>> degenerate;
     for (u32 a = 0; a < polycount; a++) {
@@ -389,13 +396,6 @@ struct links {
 };
 
 enum : std::uint8_t { settled = 1, flipped = 2, scanned_late = 4 };
-
-// Runs job(lo, hi) over 0 .. total - 1 in ranges of grain.
-template <class F> void run_ranges(std::size_t total, std::size_t grain, bool small, const F& job)
-{
-    run_tasks((total + grain - 1) / grain, small,
-              [&](std::size_t t) { job(t * grain, std::min(total, (t + 1) * grain)); });
-}
 
 // The layout of the walk's table, as order (the polygon at each place): by the cell of a polygon's
 // first point on a grid over the mesh, cells along a Z-curve, list order within a cell. The walk
