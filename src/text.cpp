@@ -1,6 +1,7 @@
 // The polygon text format: reading values exactly, writing the tool's number form.
 #include "polywind.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@ std::size_t text_split_bytes = std::size_t(512) << 10;
 long text_chunk_polygons = 8192;
 
 static_assert(sizeof(polygon) == 9 * sizeof(float), "a polygon is its nine floats");
+static_assert(std::endian::native == std::endian::little, "digits are packed first byte lowest");
 
 // ---- decimal to float ------------------------------------------------------------------
 
@@ -319,6 +321,17 @@ static char* put_uint(char* p, std::uint32_t v)
     return p + k;
 }
 
+// The eight decimal digits of v < 10^8 as byte values 0 to 9, the first digit lowest: halves
+// of four digits, then pairs, then single digits, each split by a multiply and a shift.
+static std::uint64_t digit_bytes_of(std::uint32_t v)
+{
+    std::uint64_t x = v / 10000 | std::uint64_t(v % 10000) << 32;
+    std::uint64_t hundreds = (x * 5243 >> 19) & 0x0000007f0000007f; // x / 100 below 43699
+    x = hundreds | (x - 100 * hundreds) << 16;
+    std::uint64_t tens = (x * 103 >> 10) & 0x000f000f000f000f; // x / 10 below 179
+    return tens | (x - 10 * tens) << 8;
+}
+
 // The integer part of a float from 2^23 up, which has no fraction: eighteen significant digits
 // rounded half even, zeros after them, then as many zero decimals as forty digits leave.
 static char* put_whole(char* p, unsigned __int128 v)
@@ -362,7 +375,8 @@ static char* put_whole(char* p, unsigned __int128 v)
     return p;
 }
 
-// Writes the number form of v at p (at most 42 characters) and returns the end.
+// Writes the number form of v at p and returns the end. It writes at most 42 bytes, the end
+// included: a short number may leave a byte of no meaning just behind the end.
 static char* put_number(char* p, float v)
 {
     std::uint32_t b;
@@ -374,8 +388,8 @@ static char* put_number(char* p, float v)
         std::memcpy(p, m ? (neg ? "-NAN" : "+NAN") : (neg ? "-INF" : "+INF"), 4);
         return p + 4;
     }
-    if (neg)
-        *p++ = '-';
+    *p = '-'; // kept only when negative: a branch here would miss on every other number
+    p += neg;
     int e = -149; // v = m * 2^e
     if (biased) {
         m |= 1u << 23;
@@ -392,6 +406,17 @@ static char* put_number(char* p, float v)
         std::uint64_t rem = x & ((half << 1) - 1);
         r = x >> s;
         r += rem > half || (rem == half && (r & 1));
+    }
+    if (r < 100000000) { // below 100: both integer digits and the decimals in two stores
+        std::uint64_t w = digit_bytes_of(std::uint32_t(r));
+        int one = r < 10000000; // one integer digit: its leading zero is not written
+        std::uint16_t whole = std::uint16_t((w | 0x3030) >> (8 * one));
+        std::memcpy(p, &whole, 2);
+        p += 2 - one;
+        // The point and six decimals, and one byte more that the next store overwrites.
+        w = (w >> 16 << 8 | 0x0030303030303000) + '.';
+        std::memcpy(p, &w, 8);
+        return p + 7;
     }
     p = put_uint(p, std::uint32_t(r / 1000000));
     *p++ = '.';
