@@ -129,17 +129,19 @@ std::uint64_t hash_of(const vertex_key& k)
 struct vertex_index {
     block<u32> ids;        // per slot (3 a polygon): its vertex, 0 .. vertex_count - 1
     block<u32> star_start; // per vertex: where its slots begin in star
-    block<u32> star;       // the slots of each vertex, ascending
+    block<u32> star;       // the slots of each vertex, in list order, as 3 * place + k
     u32 vertex_count = 0;
-    // The polygons that hold one vertex twice or more, as slot 3 * polygon, ascending by that
-    // vertex and then by polygon; degenerate_vertex holds the vertex of each entry.
+    // The polygons that hold one vertex twice or more, as slot 3 * place, ascending by that
+    // vertex and then in list order; degenerate_vertex holds the vertex of each entry.
     std::vector<u32> degenerate_vertex, degenerate;
 };
 
 // Slots are spread over buckets by the top bits of their hash, in list order, each with its
 // key beside it, so that a bucket never goes back to polylist; each bucket then gives ids to its
-// own points and sorts its slots by id, which lays out the stars.
-void index_vertices(vertex_index& ix, bool small)
+// own points and sorts its slots by id, which lays out the stars. A slot is known by the place of
+// its polygon in the walk's table (see table_order), so that the polygons at a point, which lie
+// close together, are close in ids and in the table as well.
+void index_vertices(vertex_index& ix, const u32* place, const u32* order, bool small)
 {
     const u32 slots = static_cast<u32>(polycount * 3);
     unsigned bucket_bits = 0;
@@ -177,7 +179,7 @@ void index_vertices(vertex_index& ix, bool small)
             const vertex_key k = key_of_slot(s);
             const u32 i = next[bucket_of(k)]++;
             keys[i] = k;
-            ix.star[i] = s;
+            ix.star[i] = 3 * place[s / 3] + s % 3;
         }
     });
 
@@ -251,18 +253,18 @@ void index_vertices(vertex_index& ix, bool small)
     });
     sorted_ids.reset();
 
-    std::vector<std::pair<u32, u32>> degenerate;
-    for (u32 a = 0; a < polycount; a++) {
-        const u32* id = &ix.ids[3 * a];
+    std::vector<std::pair<u32, u32>> degenerate; // vertex and polygon
+    for (u32 t = 0; t < polycount; t++) {
+        const u32* id = &ix.ids[3 * t];
         if (id[0] == id[1] || id[0] == id[2])
-            degenerate.push_back({id[0], 3 * a});
+            degenerate.push_back({id[0], order[t]});
         else if (id[1] == id[2])
-            degenerate.push_back({id[1], 3 * a});
+            degenerate.push_back({id[1], order[t]});
     }
     std::sort(degenerate.begin(), degenerate.end());
-    for (const auto& [v, s] : degenerate) {
+    for (const auto& [v, a] : degenerate) {
         ix.degenerate_vertex.push_back(v);
-        ix.degenerate.push_back(s);
+        ix.degenerate.push_back(3 * place[a]);
     }
 }
 
@@ -352,15 +354,16 @@ scan start_scan(const vertex_index& ix, u32 a)
     return sc;
 }
 
-// The first neighbour of a above after (none: the first of all), or none when there is no
-// more. The runs are ascending, so resuming costs a search in each; an open visit keeps only
-// the last neighbour it was given.
-u32 next_neighbour(const vertex_index& ix, u32 a, u32 after)
+// The first neighbour of a after the polygon after in list order (none: the first of all), or
+// none when there is no more; all three as places. The runs are in list order, so resuming
+// costs a search in each; an open visit keeps only the last neighbour it was given.
+u32 next_neighbour(const vertex_index& ix, const u32* order, u32 a, u32 after)
 {
     scan sc = start_scan(ix, a);
     if (after != none)
         for (int r = 0; r < sc.run_count; r++)
-            sc.runs[r].at = std::lower_bound(sc.runs[r].at, sc.runs[r].end, 3 * (after + 1));
+            sc.runs[r].at = std::upper_bound(sc.runs[r].at, sc.runs[r].end, order[after],
+                                             [&](u32 b, u32 slot) { return b < order[slot / 3]; });
     const u32* own = &ix.ids[3 * a];
     for (;;) {
         u32 best = none;
@@ -373,8 +376,8 @@ u32 next_neighbour(const vertex_index& ix, u32 a, u32 after)
                         break;
                     run.at++;
                 }
-            if (run.at != run.end)
-                best = std::min(best, *run.at / 3);
+            if (run.at != run.end && (best == none || order[*run.at / 3] < order[best]))
+                best = *run.at / 3;
         }
         if (best == none)
             return none;
@@ -470,19 +473,18 @@ block<u32> table_order(bool small)
 // the edges that leave it upward, and the two polygons of an upward edge that no other polygon
 // holds are linked when they are neighbours. All other neighbours are found late, so every
 // polygon of an edge held three times or more, and every polygon at a point that some polygon
-// holds twice, is scanned when the walk comes to it. The table is laid out by place: polygon a
-// is at place[a], order[t] is the polygon at t, and the links name places.
-void link_polygons(const vertex_index& ix, const u32* place, const u32* order, links* link,
-                   std::uint8_t* state, bool small)
+// holds twice, is scanned when the walk comes to it. The table is laid out by place: order[t]
+// is the polygon at t, and the links, like the vertex index, name places.
+void link_polygons(const vertex_index& ix, const u32* order, links* link, std::uint8_t* state,
+                   bool small)
 {
     const u32* ids = ix.ids.get();
     run_ranges(polycount, 4096, small, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t a = lo; a < hi; a++)
             link[a] = {{none, none, none}, {0, 0, 0}, 0};
     });
-    auto late = [&](u32 a) {
-        std::atomic_ref<std::uint8_t>(state[place[a]])
-            .fetch_or(scanned_late, std::memory_order_relaxed);
+    auto late = [&](u32 t) {
+        std::atomic_ref<std::uint8_t>(state[t]).fetch_or(scanned_late, std::memory_order_relaxed);
     };
     run_ranges(ix.vertex_count, 4096, small, [&](std::size_t lo, std::size_t hi) {
         struct edge_end {
@@ -501,10 +503,8 @@ void link_polygons(const vertex_index& ix, const u32* place, const u32* order, l
             for (u32 i = first; i < end; i++) {
                 if (i + 16 < last) {
                     __builtin_prefetch(&ids[ix.star[i + 16] / 3 * 3]);
-                    __builtin_prefetch(&place[ix.star[i + 16] / 3]);
+                    __builtin_prefetch(&link[ix.star[i + 16] / 3], 1);
                 }
-                if (i + 8 < last)
-                    __builtin_prefetch(&link[place[ix.star[i + 8] / 3]], 1);
                 const u32 a = ix.star[i] / 3, k = ix.star[i] % 3;
                 const u32 after = ids[3 * a + (k + 1) % 3], before = ids[3 * a + (k + 2) % 3];
                 twice |= after == p || before == p;
@@ -526,10 +526,10 @@ void link_polygons(const vertex_index& ix, const u32* place, const u32* order, l
                 if (h - g == 2 && x.polygon != y.polygon) {
                     const u32 *xs = &ids[3 * x.polygon], *ys = &ids[3 * y.polygon];
                     if (count_pairs(xs, ys) == 2) {
-                        links &lx = link[place[x.polygon]], &ly = link[place[y.polygon]];
-                        lx.next[x.edge] = place[y.polygon];
+                        links &lx = link[x.polygon], &ly = link[y.polygon];
+                        lx.next[x.edge] = y.polygon;
                         lx.bits[x.edge] = static_cast<std::uint8_t>(winding_bits(ys, xs));
-                        ly.next[y.edge] = place[x.polygon];
+                        ly.next[y.edge] = x.polygon;
                         ly.bits[y.edge] = static_cast<std::uint8_t>(winding_bits(xs, ys));
                     }
                 } else if (h - g > 1) {
@@ -593,9 +593,6 @@ fault normalize(const sink& report)
     const u32 count = static_cast<u32>(polycount);
     const bool small = polycount <= small_list;
 
-    vertex_index ix;
-    index_vertices(ix, small);
-
     // From here on a polygon is known by its place in the walk's table (see table_order).
     const block<u32> order = table_order(small);
     auto place = uninitialized<u32>(count);
@@ -603,10 +600,12 @@ fault normalize(const sink& report)
         for (std::size_t t = lo; t < hi; t++)
             place[order[t]] = static_cast<u32>(t);
     });
+    vertex_index ix;
+    index_vertices(ix, place.get(), order.get(), small);
     auto state = uninitialized<std::uint8_t>(count);
     std::memset(state.get(), 0, count);
     auto link = uninitialized<links>(count);
-    link_polygons(ix, place.get(), order.get(), link.get(), state.get(), small);
+    link_polygons(ix, order.get(), link.get(), state.get(), small);
 
     // The walk: a stack of open visits, each the polygon scanning, which holds its place in its
     // own links; for the polygons scanned late, the last neighbour given stacks up beside it.
@@ -629,15 +628,14 @@ fault normalize(const sink& report)
         const u32 a = stack.back();
         u32 j;
         unsigned bits;
-        if (state[a] & scanned_late) { // the vertex index knows polygons by their list index
-            const u32 from = order[a], next = late.back() = next_neighbour(ix, from, late.back());
-            if (next == none) {
+        if (state[a] & scanned_late) {
+            j = late.back() = next_neighbour(ix, order.get(), a, late.back());
+            if (j == none) {
                 late.pop_back();
                 stack.pop_back();
                 continue;
             }
-            bits = winding_bits(&ix.ids[3 * next], &ix.ids[3 * from]);
-            j = place[next];
+            bits = winding_bits(&ix.ids[3 * j], &ix.ids[3 * a]);
         } else {
             links& l = link[a];
             if (l.count == 0) {
