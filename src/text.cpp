@@ -94,7 +94,7 @@ static void subtract(big& a, const big& b)
 
 // The magnitude d * 10^e (d > 0) as a float by the reader's rules, by exact integer arithmetic:
 // nearest, ties to even; from 2^127 up cut toward zero, from 2^128 infinity; below 2^-149 zero.
-static float exact_float(std::uint64_t d, long long e)
+[[gnu::noinline]] static float exact_float(std::uint64_t d, long long e)
 {
     const float inf = std::numeric_limits<float>::infinity();
     if (e > 39) // d >= 1, so at least 10^40
@@ -149,13 +149,11 @@ static float exact_float(std::uint64_t d, long long e)
 // one multiply or divide gives the correctly rounded double, and rounding that to float is
 // right unless the double landed exactly on a float midpoint. This range lies far inside
 // the normal floats, so the range rules never apply to it.
-static float float_of(std::uint64_t d, long long e)
+[[gnu::always_inline]] inline static float float_of(std::uint64_t d, long long e)
 {
     static const double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (d == 0)
-        return 0;
     if (d < (std::uint64_t(1) << 53) && e >= -22 && e <= 22) {
         double x = e >= 0 ? double(d) * pow10[e] : double(d) / pow10[-e];
         std::uint64_t b;
@@ -163,29 +161,73 @@ static float float_of(std::uint64_t d, long long e)
         if ((b & 0x1fffffff) != 0x10000000) // the 29 bits a float drops are not exactly half
             return float(x);
     }
-    return exact_float(d, e);
+    return d ? exact_float(d, e) : 0;
+}
+
+// 10^k for the k digits, up to eight, that one load takes.
+static const std::uint32_t scale[] = {1,      10,      100,      1000,     10000,
+                                      100000, 1000000, 10000000, 100000000};
+
+// The count of leading digits in the eight bytes of w, the first byte lowest. A byte from '0'
+// to '9' neither carries nor borrows into the next one, so the lowest byte that is no digit
+// is always flagged; what the bytes behind it give does not matter.
+static int digit_bytes(std::uint64_t w)
+{
+    std::uint64_t no_digit =
+        ((w + 0x4646464646464646) | (w - 0x3030303030303030)) & 0x8080808080808080;
+    return no_digit ? __builtin_ctzll(no_digit) / 8 : 8;
+}
+
+// The value of the first k digits (1 <= k <= 8) of w, the first byte lowest: moved up to the
+// top, they become the last of eight digits behind zeros; then neighbours join, the earlier
+// digit in the lower place, until one number fills the lowest 32 bits.
+static std::uint32_t digits_value(std::uint64_t w, int k)
+{
+    w = (w - 0x3030303030303030) << (64 - 8 * k);
+    w = (w * 10 + (w >> 8)) & 0x00ff00ff00ff00ff;
+    w = (w * 100 + (w >> 16)) & 0x0000ffff0000ffff;
+    return std::uint32_t(w * 10000 + (w >> 32));
+}
+
+// Adds the digits at p to d, eight at a time where eight bytes lie before end, and gives the
+// end of the run. d wraps past nineteen digits; the caller counts them.
+[[gnu::always_inline]] inline static const char* take_digits(const char* p, const char* end,
+                                                             std::uint64_t& d)
+{
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        int k = digit_bytes(w);
+        if (k == 0)
+            return p;
+        d = d * scale[k] + digits_value(w, k);
+        p += k;
+        if (k < 8)
+            return p;
+    }
+    for (; p < end && unsigned(*p - '0') <= 9; p++)
+        d = d * 10 + unsigned(*p - '0');
+    return p;
 }
 
 // The common number: a sign, digits with at most one point, at most eighteen digits in all,
 // no exponent and no carriage return. Reads it straight through and sets stop behind it, or
 // gives false for anything else, which the general reader then takes from the start.
-static bool read_plain(const char* p, const char* end, float& value, const char*& stop)
+[[gnu::always_inline]] inline static bool read_plain(const char* p, const char* end, float& value,
+                                                     const char*& stop)
 {
     bool neg = *p == '-';
     p += *p == '-' || *p == '+';
     const char* first = p;
-    std::uint64_t d = 0; // wraps past nineteen digits, which are turned away below
-    for (; p < end && unsigned(*p - '0') <= 9; p++)
-        d = d * 10 + unsigned(*p - '0');
-    const char* point = nullptr;
-    long long decimals = 0;
+    std::uint64_t d = 0;
+    p = take_digits(p, end, d);
+    long long digits = p - first, decimals = 0;
     if (p < end && *p == '.') {
-        point = p++;
-        for (; p < end && unsigned(*p - '0') <= 9; p++)
-            d = d * 10 + unsigned(*p - '0');
+        const char* point = p++;
+        p = take_digits(p, end, d);
         decimals = p - point - 1;
+        digits += decimals;
     }
-    long long digits = (point ? point - first : p - first) + decimals;
     if (digits == 0 || digits > 18)
         return false;
     if (p < end && (*p == 'e' || *p == 'E' || *p == '\r' || *p == '.'))
@@ -194,6 +236,34 @@ static bool read_plain(const char* p, const char* end, float& value, const char*
     if (neg)
         value = -value;
     stop = p;
+    return true;
+}
+
+// The common number, read from the sixteen bytes at p with no load that waits on another: a
+// sign, one to seven integer digits, a point, decimals, and the byte behind them inside the
+// sixteen. The same as read_plain where it gives true; false leaves the number to it.
+[[gnu::always_inline]] inline static bool read_short(const char* p, float& value, const char*& stop)
+{
+    unsigned __int128 w;
+    std::memcpy(&w, p, 16);
+    int s = p[0] == '-' || p[0] == '+';
+    std::uint64_t a = std::uint64_t(w >> (8 * s));
+    int k1 = digit_bytes(a);
+    if (k1 == 0 || k1 == 8 || char(a >> (8 * k1)) != '.')
+        return false;
+    int at = s + k1 + 1;
+    std::uint64_t b = std::uint64_t(w >> (8 * at)); // zeros come in at the top: no digits
+    int k2 = digit_bytes(b), behind = at + k2;
+    if (k2 == 0 || k2 == 8 || behind >= 16) // eight may go on past b
+        return false;
+    char t = char(w >> (8 * behind));
+    if (t == 'e' || t == 'E' || t == '\r' || t == '.')
+        return false;
+    std::uint64_t d = std::uint64_t(digits_value(a, k1)) * scale[k2] + digits_value(b, k2);
+    value = float_of(d, -k2);
+    if (p[0] == '-')
+        value = -value;
+    stop = p + behind;
     return true;
 }
 
@@ -213,7 +283,8 @@ value_read read_value(const char* text, std::size_t n)
         return {-1, 0, i};
     float value;
     const char* stop;
-    if (read_plain(text + i, text + n, value, stop)) {
+    if ((n - i >= 16 && read_short(text + i, value, stop)) ||
+        read_plain(text + i, text + n, value, stop)) {
         i = std::size_t(stop - text);
         i += i < n && text[i] == ',';
         return {1, value, i};
@@ -515,16 +586,26 @@ static bool splits(char c)
 }
 
 // Reads values from text[0..n) into out; true when the list ended inside (a non-number or a
-// Ctrl-Z), false when the text simply ran out.
+// Ctrl-Z), false when the text simply ran out. The common number is read here, inline; the
+// general reader takes everything else.
 static bool read_piece(const char* text, std::size_t n, float* out, std::size_t& count)
 {
-    std::size_t at = 0, k = 0; // k stays local: count shares a cache line with other pieces'
+    const char *p = text, *end = text + n, *stop;
+    std::size_t k = 0; // stays local: count shares a cache line with other pieces'
     for (;;) {
-        value_read r = read_value(text + at, n - at);
-        at += r.used;
+        while (p < end && (*p == ' ' || unsigned(*p - '\t') <= '\r' - '\t'))
+            p++;
+        if ((end - p >= 16 && read_short(p, out[k], stop)) ||
+            (p < end && read_plain(p, end, out[k], stop))) {
+            k++;
+            p = stop + (stop < end && *stop == ',');
+            continue;
+        }
+        value_read r = read_value(p, std::size_t(end - p));
+        p += r.used;
         if (r.status != 1) {
             count = k;
-            return r.status == 0 || at < n;
+            return r.status == 0 || p < end;
         }
         out[k++] = r.value;
     }

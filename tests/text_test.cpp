@@ -118,6 +118,23 @@ const read_case grammar_cases[] = {
     {"-0.0e5", 1, -0.0f, 6},
     {"+000", 1, 0.0f, 4},
     {"-0e999999999999999999999999999999", 1, -0.0f, 33},
+    // The common number read from sixteen bytes, eight digits at a time, and where it hands
+    // over: eight integer digits, eight decimals or more, the text's end inside the number.
+    {"-5.747521, 11.645435", 1, -5.747521f, 10},
+    {"12345678.5       ", 1, 12345678.5f, 10},
+    {"1.123456789     x", 1, 1.123456789f, 11},
+    {"1234567.12345678", 1, 1234567.12345678f, 16},
+    {"1234567.1234567,", 1, 1234567.1234567f, 16},
+    {"12345678.1234567", 1, 12345678.1234567f, 16},
+    {"1.2345678901234567      ", 1, 1.2345678901234567f, 18},       // 18 digits
+    {"1.23456789012345678     ", 1, 1.23456789012345678f, 19},      // 19: the general path
+    {"0.0000000000000000012345", 1, 0.0000000000000000012345f, 24}, // zeros count as digits
+    {"1.5\r5            ", 1, 1.55f, 5},
+    {"1.5e1           ", 1, 15.0f, 5},
+    {"1.5.5           ", 1, 1.5f, 3},
+    {"-0.000000,      ", 1, -0.0f, 10},
+    {"7.25", 1, 7.25f, 4},
+    {"-12345678.123456789", 1, -12345678.123456789f, 19}, // ends at the end of the text
 };
 
 TEST(ReadValue, FollowsTheGrammar)
@@ -581,6 +598,8 @@ const list_case list_cases[] = {
     {"1.2.3.4.5.6.7.8.9.1", fault::none, 1}, // nine values with no separator at all
     {"1.2.3.4.5.6.7.8.9", fault::format, 0}, // only eight
     {"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n", fault::none, 1},
+    {"-5.747521, 11.645435, 0.000000\n1.5, 2.5, 3.5\n-1.000001, 2.000002, -3.000003", fault::none,
+     1}, // the last number ends the text
 };
 
 TEST(InputFile, KeepsWholePolygonsBeforeTheFirstNonNumber)
