@@ -228,6 +228,11 @@ const walk_case walk_cases[] = {
      "2 got flipped.\n",
      fault::none,
      {{A, B, N}, {A, N, B}}},
+    {"NaN points in other coordinates are not one point either",
+     {{A, B, {0, nan_a, 0}}, {A, B, {0, 0, nan_b}}},
+     "2 got flipped.\n",
+     fault::none,
+     {{A, B, {0, nan_a, 0}}, {A, {0, 0, nan_b}, B}}},
 };
 TEST(Normalize, WalksFixturesInOrder)
 {
