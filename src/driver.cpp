@@ -2,20 +2,26 @@
 #include "polywind.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <pthread.h>
 #include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 // The processors this process may run on (taskset, cgroups' cpusets), not all the machine has:
 // more threads than processors only take turns.
@@ -29,6 +35,124 @@ static unsigned usable_processors()
 }
 
 unsigned workers = usable_processors();
+
+// ---- the pool of threads ----------------------------------------------------------------
+
+// Starting a thread costs tens of microseconds, and the steps hand out work in rounds dozens
+// of times a run: the threads are started once, on first need, and wait between rounds. Only
+// one round runs at a time; a round asked for meanwhile, or from inside a task, runs on its
+// caller alone, which gives the same result.
+namespace {
+struct pool {
+    std::mutex lock;
+    std::condition_variable wake, idle;
+    std::size_t started = 0;
+    bool running = false;
+    std::size_t wanted = 0; // helpers still to join this round
+    std::size_t inside = 0; // helpers at work on it
+    // The round: tasks handed out in order until none is left or one has failed.
+    void (*call)(const void*, std::size_t) = nullptr;
+    const void* context = nullptr;
+    std::size_t tasks = 0;
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+
+    void work()
+    {
+        try {
+            for (std::size_t i; (i = next.fetch_add(1)) < tasks;)
+                call(context, i);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!failure)
+                failure = std::current_exception();
+            next = tasks;
+        }
+    }
+    void serve();
+};
+
+// Set on a thread while it runs tasks of a round.
+thread_local bool in_round = false;
+
+void pool::serve()
+{
+    in_round = true;
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+        wake.wait(hold, [&] { return wanted > 0; });
+        wanted--;
+        inside++;
+        hold.unlock();
+        work();
+        hold.lock();
+        if (--inside == 0)
+            idle.notify_all();
+    }
+}
+
+// Never destroyed: its threads wait on it until the process ends.
+pool& the_pool()
+{
+    static pool* p = new pool;
+    return *p;
+}
+} // namespace
+
+void run_on_pool(std::size_t tasks, std::size_t threads, void (*call)(const void*, std::size_t),
+                 const void* context)
+{
+    pool& p = the_pool();
+    std::size_t helpers = std::min(threads, tasks);
+    helpers = helpers > 0 ? helpers - 1 : 0;
+    std::unique_lock<std::mutex> hold(p.lock, std::defer_lock);
+    if (helpers > 0 && !in_round)
+        hold.lock();
+    if (!hold.owns_lock() || p.running) {
+        if (hold.owns_lock())
+            hold.unlock();
+        for (std::size_t i = 0; i < tasks; i++)
+            call(context, i);
+        return;
+    }
+    // The pool's threads take no signal: a stop signal reaches the thread that handles it.
+    while (p.started < helpers) {
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        bool ok = true;
+        try {
+            std::thread([&p] { p.serve(); }).detach();
+        } catch (...) {
+            ok = false; // the threads already there, this one among them, take the rest
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (!ok)
+            break;
+        p.started++;
+    }
+    p.running = true;
+    p.call = call;
+    p.context = context;
+    p.tasks = tasks;
+    p.next = 0;
+    p.failure = nullptr;
+    p.wanted = std::min(helpers, p.started);
+    hold.unlock();
+    p.wake.notify_all();
+    in_round = true;
+    p.work();
+    in_round = false;
+    hold.lock();
+    // Helpers that have not woken yet stay out: the round is over once those inside are done.
+    p.wanted = 0;
+    p.idle.wait(hold, [&] { return p.inside == 0; });
+    p.running = false;
+    std::exception_ptr failure = std::exchange(p.failure, nullptr);
+    hold.unlock();
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 const char* fault_text(fault f)
 {

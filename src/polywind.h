@@ -1,13 +1,9 @@
 // Shared types and contracts of polywind: triangles kept as plain text.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
-#include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // One point. Field order is also the order of its numbers in the text.
@@ -59,37 +55,19 @@ extern unsigned workers;
 
 // ---- parallel steps ---------------------------------------------------------------------
 
+// Runs call(context, 0) .. call(context, tasks - 1) once each on up to threads threads, this
+// one among them, from a pool of threads kept for the whole process. (driver.cpp)
+void run_on_pool(std::size_t tasks, std::size_t threads, void (*call)(const void*, std::size_t),
+                 const void* context);
+
 // Runs job(0) .. job(tasks - 1) once each on up to threads threads, this one among them,
 // each thread taking the next task not yet taken. The first exception of any task is
 // rethrown here once every thread has stopped; when threads cannot be had, fewer do it all.
+// Called from inside a task, it runs its tasks on the calling thread alone.
 template <class F> void run_parallel(std::size_t tasks, std::size_t threads, const F& job)
 {
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_lock;
-    auto work = [&] {
-        try {
-            for (std::size_t i; (i = next.fetch_add(1)) < tasks;)
-                job(i);
-        } catch (...) {
-            std::lock_guard<std::mutex> hold(failure_lock);
-            if (!failure)
-                failure = std::current_exception();
-            next = tasks;
-        }
-    };
-    std::vector<std::thread> pool;
-    try {
-        for (std::size_t t = 1; t < std::min(threads, tasks); t++)
-            pool.emplace_back(work);
-    } catch (...) {
-        // The threads already running, this one included, take the rest.
-    }
-    work();
-    for (std::thread& t : pool)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    run_on_pool(
+        tasks, threads, [](const void* f, std::size_t i) { (*static_cast<const F*>(f))(i); }, &job);
 }
 
 // Asks for large pages on the whole 2 MiB pages of [p, p + bytes): only a hint, for fresh
