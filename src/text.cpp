@@ -15,7 +15,7 @@ std::vector<polygon> polylist;
 long polycount = 0;
 
 std::size_t text_block_bytes = std::size_t(4) << 20;
-std::size_t text_split_bytes = std::size_t(512) << 10;
+std::size_t text_split_bytes = std::size_t(256) << 10;
 long text_chunk_polygons = 8192;
 
 static_assert(sizeof(polygon) == 9 * sizeof(float), "a polygon is its nine floats");
