@@ -400,6 +400,15 @@ struct links {
 
 enum : std::uint8_t { settled = 1, flipped = 2, scanned_late = 4 };
 
+// The bits of q (below 2^10) moved to every third place: bit i to bit 3 i.
+u32 spread(u32 q)
+{
+    q = (q | q << 16) & 0x030000ff;
+    q = (q | q << 8) & 0x0300f00f;
+    q = (q | q << 4) & 0x030c30c3;
+    return (q | q << 2) & 0x09249249;
+}
+
 // The layout of the walk's table, as order (the polygon at each place): by the cell of a polygon's
 // first point on a grid over the mesh, cells along a Z-curve, list order within a cell. The walk
 // steps from neighbour to neighbour; on a shuffled list those lie anywhere in list order, here
@@ -452,8 +461,7 @@ block<u32> table_order(bool small)
                 u32 q = 0;
                 if (scale[d] > 0 && std::isfinite(c[d]))
                     q = std::min(side - 1, static_cast<u32>((c[d] - all.lo[d]) * scale[d]));
-                for (int i = 0; i < bits; i++)
-                    key |= (q >> i & 1) << (3 * i + d);
+                key |= spread(q) << d;
             }
             cell[a] = key;
         }
