@@ -76,7 +76,7 @@ void orient(benchmark::State& state)
 {
     set_workers(state);
     load(torus_text(state.range(0)));
-    const std::vector<polygon> as_read = polylist;
+    const std::vector<polygon> as_read(polylist.begin(), polylist.end());
     std::size_t bytes = 0;
     sink report = discard(bytes);
     for (auto _ : state) {

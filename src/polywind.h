@@ -16,9 +16,43 @@ struct polygon {
     vector u, v, w;
 };
 
+// A list of polygons in a mapping of its own: growing never copies it (the kernel moves the
+// mapping) and what it grows by reads as zero, as fresh pages do, without being written. So a
+// long list is read straight into it and is never copied or cleared on one thread. (text.cpp)
+class polygon_list {
+  public:
+    polygon_list() = default;
+    polygon_list(const polygon_list&) = delete;
+    polygon_list& operator=(const polygon_list&) = delete;
+    ~polygon_list() { clear(); }
+    // A copy of list.
+    polygon_list& operator=(const std::vector<polygon>& list);
+
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    polygon* data() { return first; }
+    const polygon* data() const { return first; }
+    polygon& operator[](std::size_t i) { return first[i]; }
+    const polygon& operator[](std::size_t i) const { return first[i]; }
+    polygon* begin() { return first; }
+    polygon* end() { return first + count; }
+    const polygon* begin() const { return first; }
+    const polygon* end() const { return first + count; }
+    polygon& back() { return first[count - 1]; }
+    // n polygons: those there stay as they are, new ones are zero. Throws std::bad_alloc.
+    void resize(std::size_t n);
+    // No polygon, and the memory given back.
+    void clear();
+
+  private:
+    polygon* first = nullptr;
+    std::size_t count = 0;
+    std::size_t mapped = 0; // bytes
+};
+
 // The polygon list, index 0 .. polycount - 1, set once by input_file. Messages number
 // polygons from 1. No limit but memory: counts and indices are long.
-extern std::vector<polygon> polylist;
+extern polygon_list polylist;
 extern long polycount;
 
 // How a run ends. Every piece hands its failure back to the driver, which prints the
@@ -94,7 +128,8 @@ std::string text_of(float v);
 
 // Reads the whole list from in into polylist and polycount, in one pass. fault::format
 // when fewer than nine values stand before the first place that is not a number,
-// fault::no_input on a read error. Throws std::bad_alloc when memory runs out.
+// fault::no_input on a read error; the list is empty after a failure. Throws std::bad_alloc
+// when memory runs out.
 fault input_file(const source& in);
 // Writes polylist, three lines a polygon. fault::write when out fails.
 fault output_file(const sink& out);

@@ -11,7 +11,7 @@
 
 #include <sys/mman.h>
 
-std::vector<polygon> polylist;
+polygon_list polylist;
 long polycount = 0;
 
 std::size_t text_block_bytes = std::size_t(4) << 20;
@@ -516,54 +516,70 @@ void want_large_pages(void* p, std::size_t bytes)
         madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE); // only a hint
 }
 
-// Values in fixed chunks, so that a long list never moves or doubles while it is read.
+void polygon_list::resize(std::size_t n)
+{
+    if (n == 0) {
+        clear();
+        return;
+    }
+    if (n < count) // the dropped ones read as zero when the list grows again
+        std::memset(static_cast<void*>(first + n), 0, (count - n) * sizeof(polygon));
+    if (n > std::numeric_limits<std::size_t>::max() / 2 / sizeof(polygon))
+        throw std::bad_alloc();
+    const std::size_t bytes = n * sizeof(polygon);
+    if (bytes > mapped) {
+        // Grown by half at least, in whole pages; from 2 MiB on in whole large pages, which
+        // the kernel then places on their boundaries.
+        const std::size_t page = 4096, large = std::size_t(2) << 20;
+        std::size_t want = std::max(bytes, mapped + mapped / 2);
+        const std::size_t unit = want >= large ? large : page;
+        want = (want + unit - 1) / unit * unit;
+        void* p = first ? ::mremap(first, mapped, want, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                                 -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc(); // the list is still what it was
+        first = static_cast<polygon*>(p);
+        mapped = want;
+        if (want >= large)
+            want_large_pages(p, want);
+    }
+    count = n;
+}
+
+void polygon_list::clear()
+{
+    if (first)
+        ::munmap(first, mapped);
+    first = nullptr;
+    count = mapped = 0;
+}
+
+polygon_list& polygon_list::operator=(const std::vector<polygon>& list)
+{
+    clear();
+    resize(list.size());
+    if (!list.empty())
+        std::memcpy(static_cast<void*>(first), list.data(), list.size() * sizeof(polygon));
+    return *this;
+}
+
+// The values go straight into polylist, nine to a polygon, as they are read; the last polygon
+// is zero where its values have not come yet.
 struct value_store {
-    static constexpr std::size_t chunk = std::size_t(1) << 20;
-    struct freer {
-        void operator()(float* p) const { std::free(p); }
-    };
-    std::vector<std::unique_ptr<float[], freer>> chunks;
     std::size_t count = 0;
-    std::size_t first_room = 0; // what chunks[0] holds: less than a chunk while the list is short
 
     // Room for n more values, behind the ones there; they are put in later, at their place.
     // Never called while values are being put.
     void grow(std::size_t n)
     {
         count += n;
-        // A short list lives in a small first chunk that doubles as it fills: most inputs of
-        // tests and fuzzing are a few numbers, and a full chunk costs them its fresh pages.
-        if (chunks.size() <= 1 && first_room < chunk && first_room < count) {
-            std::size_t room = std::max<std::size_t>(first_room, 1024);
-            while (room < count && room < chunk)
-                room *= 2;
-            room = std::min(room, chunk);
-            if (chunks.empty())
-                chunks.emplace_back();
-            void* p = std::realloc(chunks[0].get(), room * sizeof(float));
-            if (!p)
-                throw std::bad_alloc(); // chunks[0] is still what it was
-            (void)chunks[0].release();
-            chunks[0].reset(static_cast<float*>(p));
-            first_room = room;
-        }
-        while (chunks.size() * chunk < count) {
-            void* p = std::aligned_alloc(std::size_t(2) << 20, chunk * sizeof(float));
-            if (!p)
-                throw std::bad_alloc();
-            want_large_pages(p, chunk * sizeof(float));
-            chunks.emplace_back(static_cast<float*>(p));
-        }
+        polylist.resize((count + 8) / 9);
     }
     void put(std::size_t at, const float* v, std::size_t n)
     {
-        while (n) {
-            std::size_t k = std::min(n, chunk - at % chunk);
-            std::memcpy(chunks[at / chunk].get() + at % chunk, v, k * sizeof(float));
-            v += k;
-            n -= k;
-            at += k;
-        }
+        if (n > 0)
+            std::memcpy(reinterpret_cast<float*>(polylist.data()) + at, v, n * sizeof(float));
     }
     void append(const float* v, std::size_t n)
     {
@@ -571,6 +587,11 @@ struct value_store {
         grow(n);
         put(at, v, n);
     }
+};
+
+// Buffers of floats, left uninitialized.
+struct free_floats {
+    void operator()(float* p) const { std::free(p); }
 };
 
 // The most values len bytes can hold: a one-digit value needs a byte between it and the next
@@ -615,7 +636,7 @@ static bool read_piece(const char* text, std::size_t n, float* out, std::size_t&
 struct block_values {
     // Room for every value the block could hold, most of it never reached; left uninitialized,
     // so that only the pages the values reach are ever touched.
-    std::unique_ptr<float[], value_store::freer> values;
+    std::unique_ptr<float[], free_floats> values;
     std::size_t room_held = 0;
     std::vector<std::size_t> room, count, at;
     std::size_t pieces = 0;
@@ -724,35 +745,12 @@ static std::size_t read_decided(const char* text, std::size_t n, value_store& st
     return at;
 }
 
-// Copies the first polycount * 9 values of store into polylist, on the workers when long,
-// and frees each chunk once copied.
-static void fill_list(value_store& store)
-{
-    polylist.clear();
-    polylist.shrink_to_fit();
-    polylist.reserve(std::size_t(polycount));
-    want_large_pages(polylist.data(), std::size_t(polycount) * sizeof(polygon));
-    polylist.resize(std::size_t(polycount));
-    float* to = reinterpret_cast<float*>(polylist.data());
-    std::size_t limit = std::size_t(polycount) * 9, chunks = store.chunks.size();
-    unsigned lanes = limit < (std::size_t(1) << 22) ? 1 : std::max(1u, workers);
-    lanes = unsigned(std::min<std::size_t>(lanes, chunks));
-    auto job = [&](std::size_t t) {
-        for (std::size_t c = chunks * t / lanes; c < chunks * (t + 1) / lanes; c++) {
-            std::size_t at = c * value_store::chunk;
-            if (at < limit)
-                std::memcpy(to + at, store.chunks[c].get(),
-                            std::min(value_store::chunk, limit - at) * sizeof(float));
-            store.chunks[c].reset();
-        }
-    };
-    run_parallel(lanes, lanes, job);
-}
-
 static const std::size_t first_block = std::size_t(64) << 10;
 
 fault input_file(const source& in)
 {
+    polylist.clear();
+    polycount = 0;
     value_store store;
     bool at_end = false, failed = false;
     {
@@ -804,12 +802,12 @@ fault input_file(const source& in)
         // Once the list has ended nothing more is read: what follows is ignored, and an input
         // that never ends (a pipe, a terminal) need not end.
     }
-    if (failed)
-        return fault::no_input;
-    if (store.count < 9)
-        return fault::format;
+    if (failed || store.count < 9) {
+        polylist.clear();
+        return failed ? fault::no_input : fault::format;
+    }
     polycount = long(store.count / 9);
-    fill_list(store);
+    polylist.resize(std::size_t(polycount)); // a last polygon cut short is dropped
     return fault::none;
 }
 

@@ -130,7 +130,7 @@ outcome run_oracle(const std::vector<polygon>& list)
     oracle o;
     o.normed.assign(list.size(), 0);
     o.norm(0, 0);
-    return {o.conflict ? fault::conflict : fault::none, o.text, polylist};
+    return {o.conflict ? fault::conflict : fault::none, o.text, {polylist.begin(), polylist.end()}};
 }
 
 outcome run_normalize(const std::vector<polygon>& list, unsigned threads = 1)
@@ -141,7 +141,7 @@ outcome run_normalize(const std::vector<polygon>& list, unsigned threads = 1)
     std::string text;
     fault f = normalize(string_sink(text));
     workers = saved;
-    return {f, text, polylist};
+    return {f, text, {polylist.begin(), polylist.end()}};
 }
 
 void expect_same(const outcome& got, const outcome& want)

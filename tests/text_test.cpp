@@ -618,6 +618,32 @@ TEST(InputFile, KeepsWholePolygonsBeforeTheFirstNonNumber)
     EXPECT_TRUE(same_bits(polylist[0], polygon{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
 }
 
+// The list grows without losing what it holds, and whatever it grows by is zero, also where
+// it held polygons before it shrank.
+TEST(PolygonList, KeepsWhatItHoldsAndGrowsByZeros)
+{
+    const polygon zero{}, a{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, b{{-1, inf, 0.5f}, {}, {2, 2, 2}};
+    polylist = std::vector<polygon>{a, b, a};
+    ASSERT_EQ(polylist.size(), 3u);
+    polylist.resize(200000); // from a page to many large pages: the mapping moves
+    ASSERT_EQ(polylist.size(), 200000u);
+    EXPECT_TRUE(same_bits(polylist[0], a) && same_bits(polylist[1], b) &&
+                same_bits(polylist[2], a));
+    long nonzero = 0;
+    for (std::size_t i = 3; i < polylist.size(); i++)
+        nonzero += !same_bits(polylist[i], zero);
+    EXPECT_EQ(nonzero, 0);
+    polylist[199999] = b;
+    polylist.resize(1);
+    polylist.resize(200000);
+    EXPECT_TRUE(same_bits(polylist[0], a));
+    EXPECT_TRUE(same_bits(polylist[1], zero) && same_bits(polylist[199999], zero));
+    polylist.clear();
+    EXPECT_TRUE(polylist.empty());
+    polylist.resize(2);
+    EXPECT_TRUE(same_bits(polylist[0], zero) && same_bits(polylist.back(), zero));
+}
+
 // A read error is never taken for the end of the input, wherever it comes before the list
 // has ended.
 TEST(InputFile, ReadErrorIsNoInput)
@@ -786,7 +812,7 @@ TEST(InputFile, ResultDoesNotDependOnThreadsOrBlocks)
 TEST(InputFile, ReadsAndWritesLongLists)
 {
     std::mt19937_64 rng(5);
-    long count = 300000; // 2.7 million values: past the store's chunks, over several blocks
+    long count = 300000; // 2.7 million values: the list grows many times, over several blocks
     std::vector<polygon> list(static_cast<std::size_t>(count));
     for (polygon& p : list) {
         float* f = &p.u.x;
