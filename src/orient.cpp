@@ -144,8 +144,10 @@ struct vertex_index {
 void index_vertices(vertex_index& ix, const u32* place, const u32* order, bool small)
 {
     const u32 slots = static_cast<u32>(polycount * 3);
+    // At most about 8192 slots a bucket: its table stays in the core's own cache, and the
+    // scatter below writes to few enough places at once that their lines stay there too.
     unsigned bucket_bits = 0;
-    while (bucket_bits < 20 && (std::size_t{2048} << bucket_bits) < slots)
+    while (bucket_bits < 20 && (std::size_t{8192} << bucket_bits) < slots)
         bucket_bits++;
     const u32 buckets = u32{1} << bucket_bits;
     auto bucket_of = [&](const vertex_key& k) {
@@ -189,7 +191,7 @@ void index_vertices(vertex_index& ix, const u32* place, const u32* order, bool s
     // once, at the end, when the buckets' ids are known.
     std::vector<u32> distinct(buckets + 1);
     block<u32> sorted_ids = uninitialized<u32>(slots);
-    run_ranges(buckets, 16, small, [&](std::size_t first_bucket, std::size_t end_bucket) {
+    run_ranges(buckets, 4, small, [&](std::size_t first_bucket, std::size_t end_bucket) {
         std::vector<u32> table, local, uses, came;
         for (std::size_t b = first_bucket; b < end_bucket; b++) {
             const u32 lo = bucket_start[b], n = bucket_start[b + 1] - lo;
