@@ -298,16 +298,22 @@ void after_unshared(const u32* p, const u32* q, u32 after[2])
 }
 
 // Whether visiting ao from given flips ao, for the four flip states: bit (ao flipped) +
-// 2 * (given flipped). Two edges that start at one point run the same way.
+// 2 * (given flipped), from after_unshared of ao against given (n) and of given against ao
+// (v). Two edges that start at one point run the same way.
+unsigned winding_of(const u32 n[2], const u32 v[2])
+{
+    unsigned bits = 0;
+    for (unsigned state = 0; state < 4; state++)
+        bits |= unsigned{n[state & 1] == v[state >> 1]} << state;
+    return bits;
+}
+
 unsigned winding_bits(const u32* ao, const u32* given)
 {
     u32 n[2], v[2];
     after_unshared(ao, given, n);
     after_unshared(given, ao, v);
-    unsigned bits = 0;
-    for (unsigned state = 0; state < 4; state++)
-        bits |= unsigned{n[state & 1] == v[state >> 1]} << state;
-    return bits;
+    return winding_of(n, v);
 }
 
 // The neighbours of one polygon, found in ascending order by merging ascending runs of slots:
@@ -536,11 +542,14 @@ void link_polygons(const vertex_index& ix, const u32* order, links* link, std::u
                 if (h - g == 2 && x.polygon != y.polygon) {
                     const u32 *xs = &ids[3 * x.polygon], *ys = &ids[3 * y.polygon];
                     if (count_pairs(xs, ys) == 2) {
+                        u32 x_after[2], y_after[2]; // one pair of tests serves both ways
+                        after_unshared(xs, ys, x_after);
+                        after_unshared(ys, xs, y_after);
                         links &lx = link[x.polygon], &ly = link[y.polygon];
                         lx.next[x.edge] = y.polygon;
-                        lx.bits[x.edge] = static_cast<std::uint8_t>(winding_bits(ys, xs));
+                        lx.bits[x.edge] = static_cast<std::uint8_t>(winding_of(y_after, x_after));
                         ly.next[y.edge] = x.polygon;
-                        ly.bits[y.edge] = static_cast<std::uint8_t>(winding_bits(xs, ys));
+                        ly.bits[y.edge] = static_cast<std::uint8_t>(winding_of(x_after, y_after));
                     }
                 } else if (h - g > 1) {
                     for (std::size_t e = g; e < h; e++)
