@@ -594,6 +594,37 @@ struct free_floats {
     void operator()(float* p) const { std::free(p); }
 };
 
+// A block of the input text, left uninitialized; from 2 MiB on it takes large pages, so that
+// reading into it takes a fault every 2 MiB, not every 4 KiB.
+struct text_buffer {
+    struct freer {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char[], freer> bytes;
+    std::size_t room = 0;
+
+    char* data() const { return bytes.get(); }
+    std::size_t size() const { return room; }
+    // At least n bytes, the first keep of them as they were.
+    void grow(std::size_t n, std::size_t keep)
+    {
+        if (n <= room)
+            return;
+        const std::size_t large = std::size_t(2) << 20;
+        if (n >= large)
+            n = (n + large - 1) / large * large;
+        char* p = static_cast<char*>(n >= large ? std::aligned_alloc(large, n) : std::malloc(n));
+        if (!p)
+            throw std::bad_alloc();
+        if (n >= large)
+            want_large_pages(p, n);
+        if (keep > 0)
+            std::memcpy(p, bytes.get(), keep);
+        bytes.reset(p);
+        room = n;
+    }
+};
+
 // The most values len bytes can hold: a one-digit value needs a byte between it and the next
 // one-digit value, every other value takes two bytes.
 static std::size_t most_values(std::size_t len)
@@ -756,10 +787,10 @@ fault input_file(const source& in)
     {
         // The first block is small, so that a short input costs little; each block after it
         // doubles, up to the full size.
-        std::vector<char> buf(std::max<std::size_t>(16, std::min(text_block_bytes, first_block))),
-            next;
+        text_buffer buf, next;
+        buf.grow(std::max<std::size_t>(16, std::min(text_block_bytes, first_block)), 0);
         std::size_t have = 0;
-        auto fill = [&](std::vector<char>& b, std::size_t& h) {
+        auto fill = [&](text_buffer& b, std::size_t& h) {
             while (h < b.size() && !at_end && !failed) {
                 long got = in(b.data() + h, b.size() - h);
                 failed = got < 0;
@@ -776,12 +807,12 @@ fault input_file(const source& in)
             // Up to the last white space, which starts the next block; all of it at the end.
             std::size_t cut = have;
             if (!at_end)
-                for (cut = have - 1; cut > 0 && !splits(buf[cut]);)
+                for (cut = have - 1; cut > 0 && !splits(buf.data()[cut]);)
                     cut--;
             if (cut > 0 || at_end) {
                 bool last = at_end;
                 std::size_t next_have = have - cut;
-                next.resize(std::max(buf.size(), std::min(buf.size() * 2, text_block_bytes)));
+                next.grow(std::max(buf.size(), std::min(buf.size() * 2, text_block_bytes)), 0);
                 std::memcpy(next.data(), buf.data() + cut, next_have);
                 read_block(buf.data(), cut, now, before, store, [&] { fill(next, next_have); });
                 std::swap(now, before);
@@ -792,7 +823,7 @@ fault input_file(const source& in)
                 before.store_in(store);
                 cut = read_decided(buf.data(), have, store, ended);
                 if (cut == 0 && !ended) // one token fills the buffer: make room for more
-                    buf.resize(buf.size() * 2);
+                    buf.grow(buf.size() * 2, have);
                 std::memmove(buf.data(), buf.data() + cut, have - cut);
                 have -= cut;
                 fill(buf, have);
