@@ -186,11 +186,12 @@ void index_vertices(vertex_index& ix, const u32* place, const u32* order, bool s
     });
 
     // Within a bucket, first the id of each slot (local, from 0), then its slots placed by id,
-    // ascending within each id as they came in list order, with their ids beside them
-    // (sorted_ids), so that ids, which is indexed by slot and so reached at random, is written
-    // once, at the end, when the buckets' ids are known.
+    // ascending within each id as they came in list order, with a mark where each id's slots
+    // begin (a byte a slot, where the ids themselves would take four while the keys are still
+    // held), so that ids, which is indexed by slot and so reached at random, is written once, at
+    // the end, when the buckets' ids are known.
     std::vector<u32> distinct(buckets + 1);
-    block<u32> sorted_ids = uninitialized<u32>(slots);
+    block<std::uint8_t> first_of_id = uninitialized<std::uint8_t>(slots);
     run_ranges(buckets, 4, small, [&](std::size_t first_bucket, std::size_t end_bucket) {
         std::vector<u32> table, local, uses, came;
         for (std::size_t b = first_bucket; b < end_bucket; b++) {
@@ -222,13 +223,15 @@ void index_vertices(vertex_index& ix, const u32* place, const u32* order, bool s
                 local[i] = id;
                 uses[id]++;
             }
+            std::fill_n(&first_of_id[lo], n, std::uint8_t{0});
             u32 offset = lo; // uses becomes where each id's slots begin in star
-            for (u32& u : uses)
+            for (u32& u : uses) {
+                first_of_id[offset] = 1;
                 offset += std::exchange(u, offset);
+            }
             for (u32 i = 0; i < n; i++) {
                 const u32 at = uses[local[i]]++;
                 ix.star[at] = came[i];
-                sorted_ids[at] = local[i];
             }
             distinct[b] = static_cast<u32>(uses.size());
         }
@@ -242,18 +245,16 @@ void index_vertices(vertex_index& ix, const u32* place, const u32* order, bool s
     ix.star_start = uninitialized<u32>(std::size_t{ix.vertex_count} + 1);
     ix.star_start[ix.vertex_count] = slots;
     run_tasks(buckets, small, [&](std::size_t b) {
-        u32 previous = none;
+        u32 next_id = distinct[b]; // a bucket's first slot always begins an id
         for (u32 i = bucket_start[b]; i < bucket_start[b + 1]; i++) {
             if (i + 8 < bucket_start[b + 1])
                 __builtin_prefetch(&ix.ids[ix.star[i + 8]], 1);
-            const u32 id = sorted_ids[i];
-            if (id != previous)
-                ix.star_start[distinct[b] + id] = i;
-            previous = id;
-            ix.ids[ix.star[i]] = distinct[b] + id;
+            if (first_of_id[i])
+                ix.star_start[next_id++] = i;
+            ix.ids[ix.star[i]] = next_id - 1;
         }
     });
-    sorted_ids.reset();
+    first_of_id.reset();
 
     std::vector<std::pair<u32, u32>> degenerate; // vertex and polygon
     for (u32 t = 0; t < polycount; t++) {
