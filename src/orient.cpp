@@ -504,18 +504,23 @@ void link_polygons(const vertex_index& ix, const u32* order, links* link, std::u
         std::atomic_ref<std::uint8_t>(state[t]).fetch_or(scanned_late, std::memory_order_relaxed);
     };
     run_ranges(ix.vertex_count, 4096, small, [&](std::size_t lo, std::size_t hi) {
+        // An edge that leaves p upward, as one polygon holds it, with that polygon's vertex off
+        // the edge, so that pairing needs nothing more from ids.
         struct edge_end {
-            u32 other, polygon, edge;
-            bool operator<(const edge_end& e) const
-            {
-                return other != e.other ? other < e.other : polygon < e.polygon;
-            }
+            u32 other, third, polygon;
+            std::uint8_t edge, from_p; // from_p: the edge runs from p to other in the polygon
         };
-        std::vector<edge_end> group;
+        edge_end common[32]; // most stars are short; a longer one takes the vector
+        std::vector<edge_end> longer;
         const u32 last = ix.star_start[hi]; // stars are short: fetch ahead across them
         for (u32 p = static_cast<u32>(lo); p < hi; p++) {
             const u32 first = ix.star_start[p], end = ix.star_start[p + 1];
-            group.clear();
+            edge_end* group = common;
+            if (2 * (end - first) > std::size(common)) {
+                longer.resize(2 * (end - first));
+                group = longer.data();
+            }
+            std::size_t size = 0;
             bool twice = false;
             for (u32 i = first; i < end; i++) {
                 if (i + 16 < last) {
@@ -526,31 +531,32 @@ void link_polygons(const vertex_index& ix, const u32* order, links* link, std::u
                 const u32 after = ids[3 * a + (k + 1) % 3], before = ids[3 * a + (k + 2) % 3];
                 twice |= after == p || before == p;
                 if (after > p)
-                    group.push_back({after, a, k});
+                    group[size++] = {after, before, a, static_cast<std::uint8_t>(k), 1};
                 if (before > p)
-                    group.push_back({before, a, (k + 2) % 3});
+                    group[size++] = {before, after, a, static_cast<std::uint8_t>((k + 2) % 3), 0};
             }
             if (twice) {
                 for (u32 i = first; i < end; i++)
                     late(ix.star[i] / 3);
                 continue;
             }
-            std::sort(group.begin(), group.end());
-            for (std::size_t g = 0, h; g < group.size(); g = h) {
-                for (h = g + 1; h < group.size() && group[h].other == group[g].other;)
+            std::sort(group, group + size,
+                      [](const edge_end& x, const edge_end& y) { return x.other < y.other; });
+            for (std::size_t g = 0, h; g < size; g = h) {
+                for (h = g + 1; h < size && group[h].other == group[g].other;)
                     h++;
                 const edge_end &x = group[g], &y = group[g + 1];
                 if (h - g == 2 && x.polygon != y.polygon) {
-                    const u32 *xs = &ids[3 * x.polygon], *ys = &ids[3 * y.polygon];
-                    if (count_pairs(xs, ys) == 2) {
-                        u32 x_after[2], y_after[2]; // one pair of tests serves both ways
-                        after_unshared(xs, ys, x_after);
-                        after_unshared(ys, xs, y_after);
+                    // Neither holds p twice, nor other (its two edges would both be here), so
+                    // they are neighbours unless their third vertices agree. Flipped alike, the
+                    // one needs flipping for the other when the edge runs the same way in both.
+                    if (x.third != y.third) {
+                        const std::uint8_t bits = x.from_p == y.from_p ? 0b1001 : 0b0110;
                         links &lx = link[x.polygon], &ly = link[y.polygon];
                         lx.next[x.edge] = y.polygon;
-                        lx.bits[x.edge] = static_cast<std::uint8_t>(winding_of(y_after, x_after));
+                        lx.bits[x.edge] = bits;
                         ly.next[y.edge] = x.polygon;
-                        ly.bits[y.edge] = static_cast<std::uint8_t>(winding_of(x_after, y_after));
+                        ly.bits[y.edge] = bits;
                     }
                 } else if (h - g > 1) {
                     for (std::size_t e = g; e < h; e++)
