@@ -588,23 +588,26 @@ void link_polygons(const vertex_index& ix, const u32* order, links* link, std::u
 
 // The walk's report lines go out through a buffer of its own.
 struct report_buffer {
+    static const std::size_t room = 65536; // and a line more
+    static constexpr char tail[] = " got flipped.\n";
     const sink& report;
-    std::string text;
+    std::unique_ptr<char[]> text{new char[room + 16 + sizeof tail]};
+    std::size_t size = 0;
     bool failed = false;
+    explicit report_buffer(const sink& to) : report(to) {}
     void add(u32 number)
     {
-        char digits[16];
-        char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-        text.append(digits, end);
-        text.append(" got flipped.\n");
-        if (text.size() >= 65536)
+        char* end = std::to_chars(&text[size], &text[size + 16], number).ptr;
+        std::memcpy(end, tail, sizeof tail - 1);
+        size = end + sizeof tail - 1 - text.get();
+        if (size >= room)
             flush();
     }
     void flush()
     {
-        if (!failed && !text.empty() && !report(text.data(), text.size()))
+        if (!failed && size > 0 && !report(text.get(), size))
             failed = true;
-        text.clear();
+        size = 0;
     }
 };
 
@@ -636,7 +639,7 @@ fault normalize(const sink& report)
     // The walk: a stack of open visits, each the polygon scanning, which holds its place in its
     // own links; for the polygons scanned late, the last neighbour given stacks up beside it.
     std::vector<u32> stack, late;
-    report_buffer out{report, {}};
+    report_buffer out(report);
     auto open = [&](u32 a) {
         state[a] |= settled;
         stack.push_back(a);
