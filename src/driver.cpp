@@ -102,18 +102,18 @@ pool& the_pool()
 void run_on_pool(std::size_t tasks, std::size_t threads, void (*call)(const void*, std::size_t),
                  const void* context)
 {
-    pool& p = the_pool();
-    std::size_t helpers = std::min(threads, tasks);
-    helpers = helpers > 0 ? helpers - 1 : 0;
-    std::unique_lock<std::mutex> hold(p.lock, std::defer_lock);
-    if (helpers > 0 && !in_round)
-        hold.lock();
-    if (!hold.owns_lock() || p.running) {
-        if (hold.owns_lock())
-            hold.unlock();
+    auto alone = [&] {
         for (std::size_t i = 0; i < tasks; i++)
             call(context, i);
-        return;
+    };
+    if (std::min(threads, tasks) <= 1 || in_round)
+        return alone();
+    const std::size_t helpers = std::min(threads, tasks) - 1; // this thread is the last one
+    pool& p = the_pool();
+    std::unique_lock<std::mutex> hold(p.lock);
+    if (p.running) {
+        hold.unlock();
+        return alone();
     }
     // The pool's threads take no signal: a stop signal reaches the thread that handles it.
     while (p.started < helpers) {

@@ -1,3 +1,6 @@
 #include "polywind.h"
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv)
+{
+    return run(argc, argv);
+}

@@ -62,32 +62,6 @@ template <class F> void run_ranges(std::size_t total, std::size_t grain, bool sm
               [&](std::size_t t) { job(t * grain, std::min(total, (t + 1) * grain)); });
 }
 
-struct free_block {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T> using block = std::unique_ptr<T[], free_block>;
-
-// An array of n plain values, left uninitialized. The walk reaches into its arrays at random,
-// so large ones ask for huge pages: on ten million triangles that spares most misses of the
-// address cache and about a sixth of the time.
-template <class T> block<T> uninitialized(std::size_t n)
-{
-    const std::size_t huge = std::size_t{1} << 21;
-    std::size_t bytes = n * sizeof(T);
-    void* p;
-    if (bytes >= huge) {
-        bytes = (bytes + huge - 1) / huge * huge;
-        p = std::aligned_alloc(huge, bytes);
-        if (p)
-            want_large_pages(p, bytes);
-    } else {
-        p = std::malloc(bytes ? bytes : 1);
-    }
-    if (!p)
-        throw std::bad_alloc();
-    return block<T>(static_cast<T*>(p));
-}
-
 const vector& vertex_at(const polygon& p, u32 k)
 {
     return k == 0 ? p.u : k == 1 ? p.v : p.w;

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,33 @@ template <class F> void run_parallel(std::size_t tasks, std::size_t threads, con
 // memory about to be filled or reached at random, where small pages cost a fault or an address
 // cache miss each. (text.cpp)
 void want_large_pages(void* p, std::size_t bytes);
+
+struct free_block {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T> using block = std::unique_ptr<T[], free_block>;
+
+// An array of n plain values, left uninitialized, so that only the pages that are written are
+// ever touched. From 2 MiB on it takes whole large pages: filling it takes a fault every 2 MiB
+// instead of every 4 KiB, and reaching into it at random spares most misses of the address
+// cache (on ten million triangles, about a sixth of the walk's time).
+template <class T> block<T> uninitialized(std::size_t n)
+{
+    const std::size_t huge = std::size_t{1} << 21;
+    std::size_t bytes = n * sizeof(T);
+    void* p;
+    if (bytes >= huge) {
+        bytes = (bytes + huge - 1) / huge * huge;
+        p = std::aligned_alloc(huge, bytes);
+        if (p)
+            want_large_pages(p, bytes);
+    } else {
+        p = std::malloc(bytes ? bytes : 1);
+    }
+    if (!p)
+        throw std::bad_alloc();
+    return block<T>(static_cast<T*>(p));
+}
 
 // ---- text format (text.cpp) ------------------------------------------------------------
 

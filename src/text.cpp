@@ -589,18 +589,9 @@ struct value_store {
     }
 };
 
-// Buffers of floats, left uninitialized.
-struct free_floats {
-    void operator()(float* p) const { std::free(p); }
-};
-
-// A block of the input text, left uninitialized; from 2 MiB on it takes large pages, so that
-// reading into it takes a fault every 2 MiB, not every 4 KiB.
+// A block of the input text, left uninitialized.
 struct text_buffer {
-    struct freer {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char[], freer> bytes;
+    block<char> bytes;
     std::size_t room = 0;
 
     char* data() const { return bytes.get(); }
@@ -610,17 +601,10 @@ struct text_buffer {
     {
         if (n <= room)
             return;
-        const std::size_t large = std::size_t(2) << 20;
-        if (n >= large)
-            n = (n + large - 1) / large * large;
-        char* p = static_cast<char*>(n >= large ? std::aligned_alloc(large, n) : std::malloc(n));
-        if (!p)
-            throw std::bad_alloc();
-        if (n >= large)
-            want_large_pages(p, n);
+        block<char> p = uninitialized<char>(n);
         if (keep > 0)
-            std::memcpy(p, bytes.get(), keep);
-        bytes.reset(p);
+            std::memcpy(p.get(), bytes.get(), keep);
+        bytes = std::move(p);
         room = n;
     }
 };
@@ -667,7 +651,7 @@ static bool read_piece(const char* text, std::size_t n, float* out, std::size_t&
 struct block_values {
     // Room for every value the block could hold, most of it never reached; left uninitialized,
     // so that only the pages the values reach are ever touched.
-    std::unique_ptr<float[], free_floats> values;
+    block<float> values;
     std::size_t room_held = 0;
     std::vector<std::size_t> room, count, at;
     std::size_t pieces = 0;
@@ -721,6 +705,7 @@ static void read_block(const char* text, std::size_t n, block_values& out, block
     if (out.room_held < out.room[pieces]) { // what it held is stored: nothing to keep
         out.values.reset();
         out.room_held = 0;
+        // Small pages here: each piece reaches only the start of its room.
         out.values.reset(static_cast<float*>(std::malloc(out.room[pieces] * sizeof(float))));
         if (!out.values)
             throw std::bad_alloc();

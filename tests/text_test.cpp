@@ -312,6 +312,18 @@ std::string spell(const std::string& digits, long exponent, bool neg, std::mt199
     return s;
 }
 
+// Whether digits * 10^exponent, spelled in one of the ways the reader takes, reads as the
+// exact conversion gives it, the whole text taken.
+bool reads_exactly(const std::string& digits, long exponent, bool neg, std::mt19937_64& rng)
+{
+    std::string text = spell(digits, exponent, neg, rng);
+    value_read r = read(text);
+    float want = reference(digits, exponent, neg);
+    bool ok = r.status == 1 && r.used == text.size() && same_bits(r.value, want);
+    EXPECT_TRUE(ok) << text << " read " << std::hexfloat << r.value << " not " << want;
+    return ok;
+}
+
 // Decimal texts at float rounding boundaries: the exact midpoint between two neighbouring
 // floats (or the edges 2^-149, 2^127, 2^128), cut or nudged at various digits.
 void check_boundary_texts(long count, std::uint64_t seed)
@@ -371,12 +383,7 @@ void check_boundary_texts(long count, std::uint64_t seed)
         if (rng() % 4 == 0) // digits past the eighteenth move only the point
             nd += std::string(1 + rng() % 5, char('0' + rng() % 10));
         bool neg = rng() % 2;
-        std::string text = spell(nd, exponent, neg, rng);
-        value_read r = read(text);
-        float want = reference(nd, exponent, neg);
-        bool ok = r.status == 1 && r.used == text.size() && same_bits(r.value, want);
-        EXPECT_TRUE(ok) << text << " read " << std::hexfloat << r.value << " not " << want;
-        failures += !ok;
+        failures += !reads_exactly(nd, exponent, neg, rng);
     }
 }
 
@@ -398,12 +405,7 @@ TEST(ReadValue, AgreesWithExactConversionOnRandomTexts)
             digits[0] = '1';
         long exponent = long(rng() % 100) - 70 - long(digits.size());
         bool neg = rng() % 2;
-        std::string text = spell(digits, exponent, neg, rng);
-        value_read r = read(text);
-        float want = reference(digits, exponent, neg);
-        bool ok = r.status == 1 && r.used == text.size() && same_bits(r.value, want);
-        EXPECT_TRUE(ok) << text << " read " << std::hexfloat << r.value << " not " << want;
-        failures += !ok;
+        failures += !reads_exactly(digits, exponent, neg, rng);
     }
 }
 
