@@ -1,6 +1,9 @@
 // Reading, writing and orienting generated meshes in memory: MB/s and triangles/s per step.
 // Arguments of each case: triangle count, then threads (0: every processor).
+#include "fd_io.h"
 #include "mesh.h"
+#include "parallel.h"
+#include "polygon_list.h"
 #include "polywind.h"
 
 #include <benchmark/benchmark.h>
@@ -23,17 +26,20 @@ const std::string& torus_text(long count)
     return made[count] = mesh::text(s);
 }
 
+polygon_list polylist;
+
 void load(const std::string& text)
 {
-    if (input_file(memory_source(text.data(), text.size())) != fault::none)
+    if (input_file(memory_source(text.data(), text.size()), polylist) != fault::none)
         throw std::runtime_error("generated mesh does not read");
 }
 
-void set_workers(benchmark::State& state)
+// The threads of a case: its second argument, 0 for every processor.
+text_options threads_of(benchmark::State& state)
 {
-    unsigned n = static_cast<unsigned>(state.range(1));
-    workers =
-        n ? n : (std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 1);
+    text_options how;
+    how.threads = static_cast<unsigned>(state.range(1));
+    return how;
 }
 
 sink discard(std::size_t& bytes)
@@ -46,35 +52,35 @@ sink discard(std::size_t& bytes)
 
 void read_text(benchmark::State& state)
 {
-    set_workers(state);
+    const text_options how = threads_of(state);
     const std::string& text = torus_text(state.range(0));
     for (auto _ : state) {
-        fault f = input_file(memory_source(text.data(), text.size()));
+        fault f = input_file(memory_source(text.data(), text.size()), polylist, how);
         benchmark::DoNotOptimize(f);
         benchmark::DoNotOptimize(polylist.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-    state.SetItemsProcessed(state.iterations() * polycount);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(polylist.size()));
 }
 
 void write_text(benchmark::State& state)
 {
-    set_workers(state);
+    const text_options how = threads_of(state);
     load(torus_text(state.range(0)));
     std::size_t bytes = 0;
     sink out = discard(bytes);
     for (auto _ : state) {
-        fault f = output_file(out);
+        fault f = output_file(polylist, out, how);
         benchmark::DoNotOptimize(f);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.SetItemsProcessed(state.iterations() * polycount);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(polylist.size()));
 }
 
 // The walk changes the list, so every round starts again from the list as read.
 void orient(benchmark::State& state)
 {
-    set_workers(state);
+    const text_options how = threads_of(state);
     load(torus_text(state.range(0)));
     const std::vector<polygon> as_read(polylist.begin(), polylist.end());
     std::size_t bytes = 0;
@@ -83,11 +89,11 @@ void orient(benchmark::State& state)
         state.PauseTiming();
         polylist = as_read;
         state.ResumeTiming();
-        fault f = normalize(report);
+        fault f = normalize(polylist, report, how.threads);
         benchmark::DoNotOptimize(f);
         benchmark::DoNotOptimize(polylist.data());
     }
-    state.SetItemsProcessed(state.iterations() * polycount);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(polylist.size()));
 }
 
 void sizes(benchmark::internal::Benchmark* b)

@@ -10,6 +10,8 @@
 // So 0x08 is -n alone, 0x0A is -s 0.1 -n, 0x18 is -n -f, 'H' (0x48) is -n on 13-byte blocks
 // and 0xE8 is -n on three threads and one-byte blocks. Every failure must come back as a
 // fault: libFuzzer itself reports an exit() during a run as a finding.
+#include "fd_io.h"
+#include "polygon_list.h"
 #include "polywind.h"
 
 #include <cmath>
@@ -24,6 +26,8 @@ namespace {
 
 const float grids[8] = {0, 1, 0.1f, 0.25f, 0.001f, 1e-30f, 0x1p-149f, 1e-40f};
 
+polygon_list polylist;
+
 // Stops the run where libFuzzer sees it, with the reason first on standard error.
 [[noreturn]] void violated(const char* what)
 {
@@ -35,30 +39,32 @@ const float grids[8] = {0, 1, 0.1f, 0.25f, 0.001f, 1e-30f, 0x1p-149f, 1e-40f};
 // eighteenth digit, the reader cuts toward zero), so only there may a second write differ.
 bool carries_every_value()
 {
-    for (long i = 0; i < polycount; i++)
-        for (vector p : {polylist[i].u, polylist[i].v, polylist[i].w})
+    for (const polygon& a : polylist)
+        for (vector p : {a.u, a.v, a.w})
             for (float c : {p.x, p.y, p.z})
                 if (std::isfinite(c) && std::fabs(c) >= 0x1p127f)
                     return false;
     return true;
 }
 
-std::string write_list()
+std::string write_list(const text_options& how)
 {
     std::string text;
-    if (output_file(string_sink(text)) != fault::none)
+    if (output_file(polylist, string_sink(text), how) != fault::none)
         violated("writing into a string failed");
     return text;
 }
 
-void set_tuning(unsigned options)
+text_options tuning(unsigned options)
 {
     static const std::size_t blocks[4] = {std::size_t(1) << 16, 13, 5, 1};
-    workers = options & 32 ? 3 : 1;
+    text_options how;
+    how.threads = options & 32 ? 3 : 1;
     unsigned b = (options >> 6) & 3;
-    text_block_bytes = blocks[b];
-    text_split_bytes = b ? 4 : 256;
-    text_chunk_polygons = b ? 1 : 4;
+    how.block_bytes = blocks[b];
+    how.split_bytes = b ? 4 : 256;
+    how.chunk_polygons = b ? 1 : 4;
+    return how;
 }
 
 // What one run as the driver makes it gives: the flip lines, and the written text where the
@@ -72,29 +78,30 @@ struct outcome {
 outcome run_steps(const char* data, std::size_t n, unsigned options)
 {
     outcome r;
-    fault f = input_file(memory_source(data, n));
+    const text_options how = tuning(options);
+    fault f = input_file(memory_source(data, n), polylist, how);
     if (f == fault::format)
         return r;
     if (f != fault::none)
         violated("reading from memory gave a fault other than format");
-    if (polycount < 1 || static_cast<std::size_t>(polycount) > polylist.size())
-        violated("the list read has no polygon or is shorter than polycount");
+    if (polylist.empty())
+        violated("the list read has no polygon");
 
     float grid = grids[options & 7];
     if (grid != 0)
-        for (long i = 0; i < polycount; i++)
-            polylist[i] = snap_poly(polylist[i], grid);
+        for (polygon& a : polylist)
+            a = snap_poly(a, grid);
     if (options & 8) {
-        f = normalize(string_sink(r.report));
+        f = normalize(polylist, string_sink(r.report), how.threads);
         if (f == fault::conflict)
             return r;
         if (f != fault::none)
             violated("normalize gave a fault other than conflict");
     }
     if (options & 16)
-        for (long i = 0; i < polycount; i++)
-            polylist[i] = flip_poly(polylist[i]);
-    r.text = write_list();
+        for (polygon& a : polylist)
+            a = flip_poly(a);
+    r.text = write_list(how);
     r.written = true;
     return r;
 }
@@ -109,24 +116,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const char* data = reinterpret_cast<const char*>(bytes + 1);
     std::size_t n = size - 1;
     try {
-        set_tuning(options);
         outcome r = run_steps(data, n, options);
-        long count = polycount;
+        std::size_t count = polylist.size();
         // Neither threads nor block sizes change the result: one thread on whole blocks gives
         // the same lines and text.
         if (options & (32 | 64 | 128)) {
-            set_tuning(options & 31);
-            if (!(run_steps(data, n, options) == r))
+            if (!(run_steps(data, n, options & 31) == r))
                 violated("threads or block sizes change the result");
         }
         if (!r.written)
             return 0;
 
-        if (input_file(memory_source(r.text.data(), r.text.size())) != fault::none)
+        if (input_file(memory_source(r.text.data(), r.text.size()), polylist) != fault::none)
             violated("the written text does not read back");
-        if (polycount != count)
+        if (polylist.size() != count)
             violated("the written text reads back as another number of polygons");
-        if (carries_every_value() && write_list() != r.text)
+        if (carries_every_value() && write_list({}) != r.text)
             violated("writing the list read back gives another text");
     } catch (const std::bad_alloc&) {
         // Out of memory is a result the driver reports; nothing to check.

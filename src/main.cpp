@@ -1,4 +1,4 @@
-#include "polywind.h"
+#include "driver.h"
 
 int main(int argc, char** argv)
 {

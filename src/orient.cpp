@@ -5,10 +5,13 @@
 // at each vertex, and for each polygon its neighbours with the outcome of the winding test for
 // the four flip states of the pair. The walk then runs on that compact table and one byte per
 // polygon, laid out by where the polygons lie in space so that the walk's steps stay close in
-// memory, and the flips reach polylist after it. A polygon whose neighbours the table cannot
+// memory, and the flips reach the list after it. A polygon whose neighbours the table cannot
 // hold (on an edge of three or more, or at a point some polygon holds twice) is scanned from
 // the vertex index when the walk comes to it.
+#include "memory.h"
+#include "parallel.h"
 #include "polywind.h"
+#include "vertex_index.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,16 +27,9 @@
 #include <string>
 #include <utility>
 
-int vm(vector a, vector b)
+int matched(polygon a, polygon b)
 {
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
-int matched(long a, long b)
-{
-    const polygon& p = polylist[a];
-    const polygon& q = polylist[b];
-    const vector ps[3] = {p.u, p.v, p.w}, qs[3] = {q.u, q.v, q.w};
+    const vector ps[3] = {a.u, a.v, a.w}, qs[3] = {b.u, b.v, b.w};
     int count = 0;
     for (const vector& x : ps)
         for (const vector& y : qs)
@@ -43,207 +39,8 @@ int matched(long a, long b)
 
 namespace {
 
-using u32 = std::uint32_t;
-const u32 none = 0xffffffff;
-
 // Lists up to this many polygons are handled on the calling thread alone.
-const long small_list = 4096;
-
-// Runs job(0) .. job(tasks - 1) on up to `workers` threads, or on this one for a small list.
-template <class F> void run_tasks(std::size_t tasks, bool small, const F& job)
-{
-    run_parallel(tasks, small ? 1 : workers, job);
-}
-
-// Runs job(lo, hi) over 0 .. total - 1 in ranges of grain.
-template <class F> void run_ranges(std::size_t total, std::size_t grain, bool small, const F& job)
-{
-    run_tasks((total + grain - 1) / grain, small,
-              [&](std::size_t t) { job(t * grain, std::min(total, (t + 1) * grain)); });
-}
-
-const vector& vertex_at(const polygon& p, u32 k)
-{
-    return k == 0 ? p.u : k == 1 ? p.v : p.w;
-}
-
-// A vertex as the bits of its coordinates, 0 and -0 as one. A NaN equals nothing, not even
-// itself: such a vertex has x = nan_mark, the bits of -0, which no other key holds, and is
-// never looked up.
-struct vertex_key {
-    u32 x, y, z;
-    bool operator==(const vertex_key&) const = default;
-};
-const u32 nan_mark = 0x80000000;
-
-u32 coordinate_key(float c)
-{
-    u32 b;
-    std::memcpy(&b, &c, 4);
-    return c == 0 ? 0 : b;
-}
-
-vertex_key key_of_slot(u32 s)
-{
-    const vector& v = vertex_at(polylist[s / 3], s % 3);
-    if (v.x != v.x || v.y != v.y || v.z != v.z)
-        return {nan_mark, 0, 0};
-    return {coordinate_key(v.x), coordinate_key(v.y), coordinate_key(v.z)};
-}
-
-std::uint64_t hash_of(const vertex_key& k)
-{
-    std::uint64_t h = (std::uint64_t{k.x} << 32 | k.y) * 0x9e3779b97f4a7c15u;
-    h ^= (h >> 29) + k.z * 0xc2b2ae3d27d4eb4fu;
-    h *= 0xbf58476d1ce4e5b9u;
-    return h ^ h >> 31;
-}
-
-// Vertex ids and the polygons at each vertex.
-struct vertex_index {
-    block<u32> ids;        // per slot (3 a polygon): its vertex, 0 .. vertex_count - 1
-    block<u32> star_start; // per vertex: where its slots begin in star
-    block<u32> star;       // the slots of each vertex, in list order, as 3 * place + k
-    u32 vertex_count = 0;
-    // The polygons that hold one vertex twice or more, as slot 3 * place, ascending by that
-    // vertex and then in list order; degenerate_vertex holds the vertex of each entry.
-    std::vector<u32> degenerate_vertex, degenerate;
-};
-
-// Slots are spread over buckets by the top bits of their hash, in list order, each with its
-// key beside it, so that a bucket never goes back to polylist; each bucket then gives ids to its
-// own points and sorts its slots by id, which lays out the stars. A slot is known by the place of
-// its polygon in the walk's table (see table_order), so that the polygons at a point, which lie
-// close together, are close in ids and in the table as well.
-void index_vertices(vertex_index& ix, const u32* place, const u32* order, bool small)
-{
-    const u32 slots = static_cast<u32>(polycount * 3);
-    // At most about 8192 slots a bucket: its table stays in the core's own cache, and the
-    // scatter below writes to few enough places at once that their lines stay there too.
-    unsigned bucket_bits = 0;
-    while (bucket_bits < 20 && (std::size_t{8192} << bucket_bits) < slots)
-        bucket_bits++;
-    const u32 buckets = u32{1} << bucket_bits;
-    auto bucket_of = [&](const vertex_key& k) {
-        return static_cast<u32>(hash_of(k) >> 40) & (buckets - 1);
-    };
-
-    const u32 ranges = std::min<u32>(256, slots / 65536 + 1);
-    auto range_start = [&](u32 r) { return static_cast<u32>(std::uint64_t{slots} * r / ranges); };
-    std::vector<u32> at(std::size_t{ranges} * buckets, 0);
-    run_tasks(ranges, small, [&](std::size_t r) {
-        u32* count = &at[r * buckets];
-        for (u32 s = range_start(r), end = range_start(r + 1); s < end; s++)
-            count[bucket_of(key_of_slot(s))]++;
-    });
-    std::vector<u32> bucket_start(buckets + 1);
-    u32 total = 0;
-    for (u32 b = 0; b < buckets; b++) {
-        bucket_start[b] = total;
-        for (u32 r = 0; r < ranges; r++) {
-            u32 count = at[std::size_t{r} * buckets + b];
-            at[std::size_t{r} * buckets + b] = total;
-            total += count;
-        }
-    }
-    bucket_start[buckets] = total;
-    block<vertex_key> keys = uninitialized<vertex_key>(slots);
-    ix.star = uninitialized<u32>(slots);
-    run_tasks(ranges, small, [&](std::size_t r) {
-        u32* next = &at[r * buckets];
-        for (u32 s = range_start(r), end = range_start(r + 1); s < end; s++) {
-            const vertex_key k = key_of_slot(s);
-            const u32 i = next[bucket_of(k)]++;
-            keys[i] = k;
-            ix.star[i] = 3 * place[s / 3] + s % 3;
-        }
-    });
-
-    // Within a bucket, first the id of each slot (local, from 0), then its slots placed by id,
-    // ascending within each id as they came in list order, with a mark where each id's slots
-    // begin (a byte a slot, where the ids themselves would take four while the keys are still
-    // held), so that ids, which is indexed by slot and so reached at random, is written once, at
-    // the end, when the buckets' ids are known.
-    std::vector<u32> distinct(buckets + 1);
-    block<std::uint8_t> first_of_id = uninitialized<std::uint8_t>(slots);
-    run_ranges(buckets, 4, small, [&](std::size_t first_bucket, std::size_t end_bucket) {
-        std::vector<u32> table, local, uses, came;
-        for (std::size_t b = first_bucket; b < end_bucket; b++) {
-            const u32 lo = bucket_start[b], n = bucket_start[b + 1] - lo;
-            const vertex_key* k = &keys[lo];
-            came.assign(&ix.star[lo], &ix.star[lo + n]);
-            std::size_t size = 16; // at most half full: a bucket has no more points than slots
-            while (size < 2 * std::size_t{n})
-                size *= 2;
-            table.assign(size, none); // the first slot of each point, by its place in the bucket
-            local.resize(n);
-            uses.clear();
-            for (u32 i = 0; i < n; i++) {
-                u32 id = none;
-                if (k[i].x != nan_mark) {
-                    std::size_t h = hash_of(k[i]) & (size - 1);
-                    for (; table[h] != none; h = (h + 1) & (size - 1))
-                        if (k[table[h]] == k[i]) {
-                            id = local[table[h]];
-                            break;
-                        }
-                    if (id == none)
-                        table[h] = i;
-                }
-                if (id == none) {
-                    id = static_cast<u32>(uses.size());
-                    uses.push_back(0);
-                }
-                local[i] = id;
-                uses[id]++;
-            }
-            std::fill_n(&first_of_id[lo], n, std::uint8_t{0});
-            u32 offset = lo; // uses becomes where each id's slots begin in star
-            for (u32& u : uses) {
-                first_of_id[offset] = 1;
-                offset += std::exchange(u, offset);
-            }
-            for (u32 i = 0; i < n; i++) {
-                const u32 at = uses[local[i]]++;
-                ix.star[at] = came[i];
-            }
-            distinct[b] = static_cast<u32>(uses.size());
-        }
-    });
-    keys.reset();
-    u32 vertex_base = 0;
-    for (u32 b = 0; b <= buckets; b++)
-        vertex_base += std::exchange(distinct[b], vertex_base);
-    ix.vertex_count = distinct[buckets];
-    ix.ids = uninitialized<u32>(slots);
-    ix.star_start = uninitialized<u32>(std::size_t{ix.vertex_count} + 1);
-    ix.star_start[ix.vertex_count] = slots;
-    run_tasks(buckets, small, [&](std::size_t b) {
-        u32 next_id = distinct[b]; // a bucket's first slot always begins an id
-        for (u32 i = bucket_start[b]; i < bucket_start[b + 1]; i++) {
-            if (i + 8 < bucket_start[b + 1])
-                __builtin_prefetch(&ix.ids[ix.star[i + 8]], 1);
-            if (first_of_id[i])
-                ix.star_start[next_id++] = i;
-            ix.ids[ix.star[i]] = next_id - 1;
-        }
-    });
-    first_of_id.reset();
-
-    std::vector<std::pair<u32, u32>> degenerate; // vertex and polygon
-    for (u32 t = 0; t < polycount; t++) {
-        const u32* id = &ix.ids[3 * t];
-        if (id[0] == id[1] || id[0] == id[2])
-            degenerate.push_back({id[0], order[t]});
-        else if (id[1] == id[2])
-            degenerate.push_back({id[1], order[t]});
-    }
-    std::sort(degenerate.begin(), degenerate.end());
-    for (const auto& [v, a] : degenerate) {
-        ix.degenerate_vertex.push_back(v);
-        ix.degenerate.push_back(3 * place[a]);
-    }
-}
+const std::size_t small_list = 4096;
 
 // How many of the nine pairings of two polygons hold the same vertex.
 int count_pairs(const u32* a, const u32* b)
@@ -396,20 +193,20 @@ u32 spread(u32 q)
 // first point on a grid over the mesh, cells along a Z-curve, list order within a cell. The walk
 // steps from neighbour to neighbour; on a shuffled list those lie anywhere in list order, here
 // mostly in nearby cache lines. The walk's order and result do not depend on the layout.
-block<u32> table_order(bool small)
+block<u32> table_order(std::span<const polygon> list, unsigned threads)
 {
-    const u32 count = static_cast<u32>(polycount);
+    const u32 count = static_cast<u32>(list.size());
     const double inf = std::numeric_limits<double>::infinity();
     const std::size_t grain = 65536;
     struct box {
         double lo[3], hi[3];
     };
     std::vector<box> boxes((count + grain - 1) / grain, {{inf, inf, inf}, {-inf, -inf, -inf}});
-    auto coordinates = [](u32 a, double c[3]) {
-        const vector& u = polylist[a].u;
+    auto coordinates = [&](u32 a, double c[3]) {
+        const vector& u = list[a].u;
         c[0] = u.x, c[1] = u.y, c[2] = u.z;
     };
-    run_ranges(count, grain, small, [&](std::size_t lo, std::size_t hi) {
+    run_ranges(count, grain, threads, [&](std::size_t lo, std::size_t hi) {
         box& b = boxes[lo / grain];
         for (std::size_t a = lo; a < hi; a++) {
             double c[3];
@@ -435,7 +232,7 @@ block<u32> table_order(bool small)
     for (int d = 0; d < 3; d++)
         scale[d] = all.hi[d] > all.lo[d] ? side / (all.hi[d] - all.lo[d]) : 0;
     auto cell = uninitialized<u32>(count);
-    run_ranges(count, 4096, small, [&](std::size_t lo, std::size_t hi) {
+    run_ranges(count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t a = lo; a < hi; a++) {
             double c[3];
             coordinates(static_cast<u32>(a), c);
@@ -467,17 +264,17 @@ block<u32> table_order(bool small)
 // holds twice, is scanned when the walk comes to it. The table is laid out by place: order[t]
 // is the polygon at t, and the links, like the vertex index, name places.
 void link_polygons(const vertex_index& ix, const u32* order, links* link, std::uint8_t* state,
-                   bool small)
+                   u32 count, unsigned threads)
 {
     const u32* ids = ix.ids.get();
-    run_ranges(polycount, 4096, small, [&](std::size_t lo, std::size_t hi) {
+    run_ranges(count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t a = lo; a < hi; a++)
             link[a] = {{none, none, none}, {0, 0, 0}, 0};
     });
     auto late = [&](u32 t) {
         std::atomic_ref<std::uint8_t>(state[t]).fetch_or(scanned_late, std::memory_order_relaxed);
     };
-    run_ranges(ix.vertex_count, 4096, small, [&](std::size_t lo, std::size_t hi) {
+    run_ranges(ix.vertex_count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
         // An edge that leaves p upward, as one polygon holds it, with that polygon's vertex off
         // the edge, so that pairing needs nothing more from ids.
         struct edge_end {
@@ -540,7 +337,7 @@ void link_polygons(const vertex_index& ix, const u32* order, links* link, std::u
         }
     });
     // Each polygon's links in descending order of the polygons they name.
-    run_ranges(polycount, 4096, small, [&](std::size_t lo, std::size_t hi) {
+    run_ranges(count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t a = lo; a < hi; a++) {
             links& l = link[a];
             links sorted{{none, none, none}, {0, 0, 0}, 0};
@@ -587,28 +384,31 @@ struct report_buffer {
 
 } // namespace
 
-fault normalize(const sink& report)
+fault normalize(std::span<polygon> list, const sink& report, unsigned threads)
 {
-    if (polycount <= 0)
+    if (list.empty())
         return fault::none;
-    if (polycount > (none - 1) / 3)
+    if (list.size() > (none - 1) / 3)
         throw std::bad_alloc(); // slots are counted in 32 bits
-    const u32 count = static_cast<u32>(polycount);
-    const bool small = polycount <= small_list;
+    const u32 count = static_cast<u32>(list.size());
+    if (threads == 0)
+        threads = processors();
+    if (count <= small_list)
+        threads = 1;
 
     // From here on a polygon is known by its place in the walk's table (see table_order).
-    const block<u32> order = table_order(small);
+    const block<u32> order = table_order(list, threads);
     auto place = uninitialized<u32>(count);
-    run_ranges(count, 4096, small, [&](std::size_t lo, std::size_t hi) {
+    run_ranges(count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t t = lo; t < hi; t++)
             place[order[t]] = static_cast<u32>(t);
     });
     vertex_index ix;
-    index_vertices(ix, place.get(), order.get(), small);
+    index_vertices(ix, list, place.get(), order.get(), threads);
     auto state = uninitialized<std::uint8_t>(count);
     std::memset(state.get(), 0, count);
     auto link = uninitialized<links>(count);
-    link_polygons(ix, order.get(), link.get(), state.get(), small);
+    link_polygons(ix, order.get(), link.get(), state.get(), count, threads);
 
     // The walk: a stack of open visits, each the polygon scanning, which holds its place in its
     // own links; for the polygons scanned late, the last neighbour given stacks up beside it.
@@ -667,10 +467,10 @@ fault normalize(const sink& report)
     }
     out.flush();
 
-    run_ranges(count, 4096, small, [&](std::size_t lo, std::size_t hi) {
+    run_ranges(count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t a = lo; a < hi; a++)
             if (state[place[a]] & flipped)
-                polylist[a] = flip_poly(polylist[a]);
+                list[a] = flip_poly(list[a]);
     });
     return out.failed ? fault::write : result;
 }

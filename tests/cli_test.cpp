@@ -250,65 +250,6 @@ TEST(Cli, PipeReadsLikeFile)
     EXPECT_EQ(a.out, "2 got flipped.\n" + written({{A, B, C}, {A, D, B}}));
 }
 
-// The text of -s: its own grammar, every digit significant, rounded to nearest float with ties to
-// even, subnormals kept, the magnitude used; NaN (a command-line error) for an infinite float.
-struct grid_case {
-    std::string text;
-    float grid;
-};
-const grid_case grid_cases[] = {
-    {"2.5mm", 2.5f},
-    {"1.5.2", 1.5f},
-    {".5", 0.5f},
-    {"5.", 5.0f},
-    {"1e-1", 0x1.99999ap-4f},
-    {"1e", 1.0f},
-    {"1e+", 1.0f},
-    {"1E2x", 100.0f},
-    {" \t\n\v\f\r7", 7.0f},
-    {"-2", 2.0f},
-    {"-0", 0.0f},
-    {"", 0.0f},
-    {"abc", 0.0f},
-    {".", 0.0f},
-    {"-.e5", 0.0f},
-    {"e5", 0.0f},
-    {"INF", 0.0f},  // the words count only behind a sign
-    {"+inf", 0.0f}, // and only in upper case
-    {"+IN", 0.0f},
-    {"0x10", 0.0f}, // no hexadecimal: the number ends at the x
-    {"1e-50", 0.0f},
-    {"1e-99999999999999999999999999999", 0.0f},
-    {"1.4e-45", 0x1p-149f},                             // the smallest subnormal
-    {"7.1e-46", 0x1p-149f},                             // above half of it
-    {"7e-46", 0.0f},                                    // below half of it
-    {"1.1754942e-38", 0x1.fffffcp-127f},                // the largest subnormal
-    {"16777217", 0x1p24f},                              // a tie goes to the even neighbour
-    {"16777219", 0x1.000004p24f},                       // up to the even one here
-    {"16777217.000000000000000000001", 0x1.000002p24f}, // a far digit breaks the tie
-    {"0." + std::string(400, '0') + "1e400", 0x1.99999ap-4f},
-    {"340282356779733661637539395458142568447", 0x1.fffffep127f}, // just below 2^128 - 2^103
-    {"340282356779733661637539395458142568448", NAN}, // 2^128 - 2^103 rounds to infinity
-    {"1e39", NAN},
-    {"-1e39", NAN},
-    {"+INF", NAN},
-    {"-INFINITY", NAN}, // the rest behind INF is ignored
-    {" -NAN", NAN},
-    {"+NAN(1)", NAN},
-    {"1e99999999999999999999999999999", NAN},
-};
-TEST(Grid, ReadsDecimalAndRoundsToNearestFloat)
-{
-    for (const grid_case& c : grid_cases) {
-        float g = grid_of(c.text.c_str());
-        if (std::isnan(c.grid))
-            EXPECT_TRUE(std::isnan(g)) << c.text.substr(0, 50);
-        else
-            EXPECT_TRUE(same_bits(g, c.grid))
-                << c.text.substr(0, 50) << ": " << std::hexfloat << g << " for " << c.grid;
-    }
-}
-
 // Runs the tool with the rights of an ordinary user, where the tests run as root.
 bool as_ordinary_user(run_options& opt)
 {

@@ -1,4 +1,7 @@
+#include "fd_io.h"
+#include "parallel.h"
 #include "support.h"
+#include "walk_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +14,7 @@
 
 namespace {
 
-const float nan_a = float_of(0x7fc00000), nan_b = float_of(0xffc00001);
+const float nan_a = from_bits(0x7fc00000), nan_b = from_bits(0xffc00001);
 
 // Equality is IEEE == per coordinate: 0 equals -0, a NaN equals nothing, itself included.
 struct vm_case {
@@ -63,104 +66,21 @@ const matched_case matched_cases[] = {
 TEST(Matched, CountsEqualPairingsSymmetrically)
 {
     for (const matched_case& c : matched_cases) {
-        use({c.a, c.b, flip_poly(c.a), flip_poly(c.b)});
-        EXPECT_EQ(matched(0, 1), c.count);
-        EXPECT_EQ(matched(1, 0), c.count);
-        EXPECT_EQ(matched(2, 3), c.count); // windings do not matter
-        EXPECT_EQ(matched(0, 3), c.count);
+        EXPECT_EQ(matched(c.a, c.b), c.count);
+        EXPECT_EQ(matched(c.b, c.a), c.count);
+        EXPECT_EQ(matched(flip_poly(c.a), flip_poly(c.b)), c.count); // windings do not matter
+        EXPECT_EQ(matched(c.a, flip_poly(c.b)), c.count);
     }
-}
-
-// What the walk prints when it flips the polygon at index i.
-std::string flip_line(long i)
-{
-    std::string line = std::to_string(i + 1);
-    line += " got flipped.\n";
-    return line;
-}
-
-// The walk exactly as it stands: a visit tests the winding against the polygon it came from,
-// flips and tells, then scans the whole list when it is the polygon's first visit.
-struct oracle {
-    std::vector<char> normed;
-    std::string text;
-    bool conflict = false;
-    void norm(long ao, long given)
-    {
-        int flip = 0;
-        if (ao != given) {
-            const polygon& n = polylist[ao];
-            const polygon& v = polylist[given];
-            const vector ns[3] = {n.u, n.v, n.w}, vs[3] = {v.u, v.v, v.w};
-            int nmatch = 0, vmatch = 0;
-            for (int k = 0; k < 3; k++) {
-                if (!vm(ns[k], vs[0]) && !vm(ns[k], vs[1]) && !vm(ns[k], vs[2]))
-                    nmatch = k + 1;
-                if (!vm(vs[k], ns[0]) && !vm(vs[k], ns[1]) && !vm(vs[k], ns[2]))
-                    vmatch = k + 1;
-            }
-            vector nf = ns[nmatch % 3], vf = vs[vmatch % 3];
-            if (vm(nf, vf)) {
-                flip = 1;
-                polylist[ao] = flip_poly(polylist[ao]);
-                text += flip_line(ao);
-            }
-        }
-        if (normed[ao]) {
-            if (flip)
-                conflict = true;
-            return;
-        }
-        normed[ao] = 1;
-        for (long j = 0; j < polycount && !conflict; j++)
-            if (matched(ao, j) == 2)
-                norm(j, ao);
-    }
-};
-
-struct outcome {
-    fault result;
-    std::string text;
-    std::vector<polygon> list;
-};
-
-outcome run_oracle(const std::vector<polygon>& list)
-{
-    use(list);
-    oracle o;
-    o.normed.assign(list.size(), 0);
-    o.norm(0, 0);
-    return {o.conflict ? fault::conflict : fault::none, o.text, {polylist.begin(), polylist.end()}};
-}
-
-outcome run_normalize(const std::vector<polygon>& list, unsigned threads = 1)
-{
-    use(list);
-    unsigned saved = workers;
-    workers = threads;
-    std::string text;
-    fault f = normalize(string_sink(text));
-    workers = saved;
-    return {f, text, {polylist.begin(), polylist.end()}};
-}
-
-void expect_same(const outcome& got, const outcome& want)
-{
-    EXPECT_EQ(got.result, want.result);
-    EXPECT_EQ(got.text, want.text);
-    ASSERT_EQ(got.list.size(), want.list.size());
-    for (std::size_t i = 0; i < got.list.size(); i++)
-        ASSERT_TRUE(same_bits(got.list[i], want.list[i])) << "polygon " << i + 1;
 }
 
 // Small fixtures, each showing one behaviour of the walk, with the lines it prints, its fault
 // and the polygons afterwards.
 //
-//   C          A = origin, B and C on the axes, D and E opposite them,
-//   |          F below B, G above A.
+//       C          A = origin, B and C on the axes, D and E opposite them,
+//       |          F below B, G above A (out of the page).
 //   E - A - B
-//       |  /
-//       D F
+//       |   |
+//       D   F
 struct walk_case {
     const char* what;
     std::vector<polygon> in;
@@ -247,77 +167,23 @@ TEST(Normalize, WalksFixturesInOrder)
 // A sink that fails: the walk stops and says so.
 TEST(Normalize, ReportsAFailingSink)
 {
-    use({{A, B, C}, {A, B, D}});
-    EXPECT_EQ(normalize([](const char*, std::size_t) { return false; }), fault::write);
-    use({{A, B, C}, {B, A, D}}); // nothing to tell, nothing to fail
-    EXPECT_EQ(normalize([](const char*, std::size_t) { return false; }), fault::none);
+    std::vector<polygon> turning{{A, B, C}, {A, B, D}}, quiet{{A, B, C}, {B, A, D}};
+    EXPECT_EQ(normalize(turning, [](const char*, std::size_t) { return false; }), fault::write);
+    // nothing to tell, nothing to fail
+    EXPECT_EQ(normalize(quiet, [](const char*, std::size_t) { return false; }), fault::none);
 }
 
 // ---- families of meshes -------------------------------------------------------------------
-
-std::mt19937_64 rng(2024);
-long pick(long n)
-{
-    return static_cast<long>(rng() % static_cast<std::uint64_t>(n));
-}
-
-// Random flips, random order, and each polygon started at a random vertex (same winding).
-std::vector<polygon> scramble(std::vector<polygon> list, bool keep_first = false)
-{
-    for (polygon& p : list) {
-        if (pick(3) == 0)
-            p = flip_poly(p);
-        for (long r = pick(3); r > 0; r--)
-            p = {p.v, p.w, p.u};
-    }
-    std::shuffle(list.begin() + (keep_first ? 1 : 0), list.end(), rng);
-    return list;
-}
-
-// A torus of rows x cols quads, two triangles each, wound alike; with twist, its last row
-// joins back the other way round (a Moebius band, which cannot be wound alike).
-std::vector<polygon> torus(int rows, int cols, bool twist = false)
-{
-    auto at = [&](int r, int c) {
-        c %= cols;
-        if (r == rows) {
-            r = 0;
-            if (twist)
-                c = (cols - c) % cols;
-        }
-        return vector{static_cast<float>(r), static_cast<float>(c), 0};
-    };
-    std::vector<polygon> list;
-    for (int r = 0; r < rows; r++)
-        for (int c = 0; c < cols; c++) {
-            list.push_back({at(r, c), at(r + 1, c), at(r + 1, c + 1)});
-            list.push_back({at(r, c), at(r + 1, c + 1), at(r, c + 1)});
-        }
-    return list;
-}
-
-// An open strip, each triangle joined only to the next.
-std::vector<polygon> strip(long n)
-{
-    std::vector<polygon> list;
-    list.reserve(n);
-    for (long i = 0; i < n; i++) {
-        vector p{static_cast<float>(i), static_cast<float>(i % 2), 0};
-        vector q{static_cast<float>(i + 1), static_cast<float>((i + 1) % 2), 0};
-        vector r{static_cast<float>(i + 2), static_cast<float>(i % 2), 0};
-        list.push_back(i % 2 ? polygon{p, r, q} : polygon{p, q, r});
-    }
-    return list;
-}
 
 // Every pair of polygons with exactly two pairings, both of three distinct points, runs the
 // shared edge opposite ways.
 void expect_shared_edges_opposite(const std::vector<polygon>& list)
 {
-    use(list);
-    for (long a = 0; a < polycount; a++)
-        for (long b = a + 1; b < polycount; b++)
-            if (matched(a, b) == 2 && matched(a, a) == 3 && matched(b, b) == 3) {
+    const long count = long(list.size());
+    for (long a = 0; a < count; a++)
+        for (long b = a + 1; b < count; b++)
+            if (matched(list[a], list[b]) == 2 && matched(list[a], list[a]) == 3 &&
+                matched(list[b], list[b]) == 3) {
                 const polygon& p = list[a];
                 const polygon& q = list[b];
                 const vector ps[3] = {p.u, p.v, p.w}, qs[3] = {q.u, q.v, q.w};
@@ -331,8 +197,9 @@ void expect_shared_edges_opposite(const std::vector<polygon>& list)
 // After the walk every shared edge runs opposite ways, and a second walk flips nothing.
 TEST(Normalize, LeavesFamiliesWoundAlike)
 {
-    std::vector<polygon> two_pieces = scramble(torus(4, 5), true);
-    std::vector<polygon> apart = scramble(torus(3, 4)); // its windings mixed
+    std::mt19937_64 rng(2024);
+    std::vector<polygon> two_pieces = scramble(torus(4, 5), rng, true);
+    std::vector<polygon> apart = scramble(torus(3, 4), rng); // its windings mixed
     for (polygon& p : apart)
         p.u.z = p.v.z = p.w.z = 7;
     two_pieces.insert(two_pieces.end(), apart.begin(), apart.end());
@@ -341,7 +208,7 @@ TEST(Normalize, LeavesFamiliesWoundAlike)
         std::size_t joined; // how many, from the first, are joined to polygon 1
     };
     const family families[] = {
-        {scramble(torus(6, 7)), 84}, {scramble(strip(40)), 40}, {two_pieces, 40}};
+        {scramble(torus(6, 7), rng), 84}, {scramble(strip(40), rng), 40}, {two_pieces, 40}};
     for (const family& f : families) {
         outcome first = run_normalize(f.list);
         EXPECT_EQ(first.result, fault::none);
@@ -357,76 +224,34 @@ TEST(Normalize, LeavesFamiliesWoundAlike)
 
 TEST(Normalize, FindsTheConflictOfAMoebiusBand)
 {
-    std::vector<polygon> band = scramble(torus(5, 6, true));
+    std::mt19937_64 rng(2025);
+    std::vector<polygon> band = scramble(torus(5, 6, true), rng);
     outcome got = run_normalize(band);
     EXPECT_EQ(got.result, fault::conflict);
     expect_same(got, run_oracle(band));
 }
 
-// A random mesh from a small pool of points: shared edges, fans, duplicates, degenerate
-// triangles, several on one edge, NaN and -0 points, pieces apart; sometimes a closed surface
-// underneath.
-std::vector<polygon> random_mesh()
-{
-    std::vector<vector> pool;
-    long points = 3 + pick(10);
-    for (long i = 0; i < points; i++)
-        pool.push_back({static_cast<float>(pick(4)), static_cast<float>(pick(3)),
-                        static_cast<float>(pick(2))});
-    if (pick(4) == 0)
-        pool.push_back(N);
-    if (pick(4) == 0)
-        pool.push_back(A_neg);
-    std::vector<polygon> list;
-    if (pick(3) == 0)
-        list = torus(2 + static_cast<int>(pick(3)), 3 + static_cast<int>(pick(3)), pick(4) == 0);
-    long extra = 1 + pick(pick(2) ? 12 : 40);
-    for (long i = 0; i < extra; i++) {
-        vector u = pool[pick(pool.size())], v = pool[pick(pool.size())],
-               w = pool[pick(pool.size())];
-        for (int tries = pick(2) ? 20 : 0; tries > 0 && (vm(u, v) || vm(v, w) || vm(u, w));
-             tries--) // mostly three distinct points
-            u = pool[pick(pool.size())], v = pool[pick(pool.size())], w = pool[pick(pool.size())];
-        list.push_back({u, v, w});
-        if (pick(6) == 0)
-            list.push_back(list[pick(list.size())]); // a duplicate
-    }
-    return scramble(list);
-}
-
-#ifdef POLYWIND_LONG_TESTS
-const int random_meshes = 200000;
-#else
-const int random_meshes = 4000;
-#endif
-
 // On random meshes the walk prints, fails and flips exactly as the literal walk does.
 TEST(Normalize, MatchesTheLiteralWalkOnRandomMeshes)
 {
-    for (int i = 0; i < random_meshes; i++) {
-        std::vector<polygon> mesh = random_mesh();
-        outcome want = run_oracle(mesh);
-        SCOPED_TRACE(testing::Message() << "mesh " << i);
-        expect_same(run_normalize(mesh, 1), want);
-        expect_same(run_normalize(mesh, 4), want);
-        if (testing::Test::HasFailure())
-            break;
-    }
+    check_random_meshes(4000, 1);
 }
 
 // Lists large enough for threads: the same result on any number of threads, and the literal
 // walk agrees on one of them.
 TEST(Normalize, GivesOneResultOnAnyNumberOfThreads)
 {
-    std::vector<polygon> big = scramble(torus(60, 100), true); // 12000 triangles
-    std::vector<polygon> soup = scramble(torus(30, 80), true);
+    std::mt19937_64 rng(2026);
+    auto pick = [&](long n) { return static_cast<long>(rng() % static_cast<std::uint64_t>(n)); };
+    std::vector<polygon> big = scramble(torus(60, 100), rng, true); // 12000 triangles
+    std::vector<polygon> soup = scramble(torus(30, 80), rng, true);
     for (int i = 0; i < 1000; i++) // triangles piled on edges and points of the torus
         soup.push_back({soup[pick(4800)].u, soup[pick(4800)].v, soup[pick(4800)].w});
-    std::vector<polygon> band = scramble(torus(50, 100, true));
+    std::vector<polygon> band = scramble(torus(50, 100, true), rng);
     const std::vector<polygon> once = torus(40, 60);
     std::vector<polygon> doubled = once; // every triangle twice
     doubled.insert(doubled.end(), once.begin(), once.end());
-    doubled = scramble(doubled);
+    doubled = scramble(doubled, rng);
     for (const auto& mesh : {big, soup, band, doubled}) {
         outcome one = run_normalize(mesh, 1);
         expect_same(run_normalize(mesh, 3), one);
@@ -465,7 +290,7 @@ TEST(Normalize, WalksAStripOfAMillionTriangles)
     std::vector<polygon> list = strip(n);
     for (long i = 1; i < n; i += 3)
         list[i] = flip_poly(list[i]);
-    outcome got = run_normalize(list, workers);
+    outcome got = run_normalize(list, processors());
     EXPECT_EQ(got.result, fault::none);
     std::string want;
     for (long i = 1; i < n; i += 3)

@@ -19,7 +19,7 @@ std::uint32_t bits_of(float f)
     return b;
 }
 
-float float_of(std::uint32_t bits)
+float from_bits(std::uint32_t bits)
 {
     float f;
     std::memcpy(&f, &bits, 4);
@@ -37,12 +37,6 @@ bool same_bits(vector a, vector b)
 bool same_bits(polygon a, polygon b)
 {
     return same_bits(a.u, b.u) && same_bits(a.v, b.v) && same_bits(a.w, b.w);
-}
-
-void use(const std::vector<polygon>& list)
-{
-    polylist = list;
-    polycount = static_cast<long>(list.size());
 }
 
 scratch::scratch()

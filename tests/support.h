@@ -10,13 +10,10 @@
 #include <vector>
 
 std::uint32_t bits_of(float f);
-float float_of(std::uint32_t bits);
+float from_bits(std::uint32_t bits);
 bool same_bits(float a, float b);
 bool same_bits(vector a, vector b);
 bool same_bits(polygon a, polygon b);
-
-// Sets polylist and polycount.
-void use(const std::vector<polygon>& list);
 
 // A new temporary directory, removed with everything in it when the scratch goes.
 struct scratch {

@@ -1,3 +1,4 @@
+#include "snap_sweep.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ const snap_case rule_cases[] = {
     {-14.9f, 10.0f, -10.0f},                    //
     {0.25f, 0.1f, 0x1.99999ap-3f},              // 0.25 lies just below 2.5 steps of the stored 0.1
     {-0.25f, 0.1f, -0x1.99999ap-3f},            //
-    {32767.0f, 1.0f, 32767.0f},                 // where a 16-bit index used to end
+    {32767.0f, 1.0f, 32767.0f},                 //
     {32767.4f, 1.0f, 32767.0f},                 //
     {-32768.4f, 1.0f, -32768.0f},               //
     {-32768.5f, 1.0f, -32769.0f},               //
@@ -94,23 +95,11 @@ TEST(Snap, PassesInfinityAndNanBitForBit)
     const float grids[] = {0.1f, 1.0f, 0x1p-149f, FLT_MAX};
     for (std::uint32_t b : specials)
         for (float g : grids) {
-            vector r = snap({float_of(b), float_of(b), float_of(b)}, g);
+            vector r = snap({from_bits(b), from_bits(b), from_bits(b)}, g);
             EXPECT_EQ(bits_of(r.x), b) << std::hex << b;
             EXPECT_EQ(bits_of(r.y), b) << std::hex << b;
             EXPECT_EQ(bits_of(r.z), b) << std::hex << b;
         }
-}
-
-// The steps as they stand, with the quotient in a 64-bit significand; n * g stays exact while
-// n has at most 40 bits.
-float reference_snap(float c, float g)
-{
-    long double t = static_cast<long double>(c) / g + 0.5L;
-    long double n = std::trunc(t);
-    float p = static_cast<float>(n * g);
-    if (t <= 0)
-        p = p - g;
-    return p;
 }
 
 // From 2^26 steps out, the steps give the coordinate back unchanged, so snap may stop there.
@@ -127,36 +116,11 @@ TEST(Snap, FarOutCoordinatesComeBackUnchanged)
         }
 }
 
-#ifdef POLYWIND_LONG_TESTS
-const int random_snaps = 50'000'000;
-#else
-const int random_snaps = 300'000;
-#endif
-
 // On random coordinates and grids, near and far (up to 2^39 steps), the double quotient gives
 // the same result as the steps in extended precision.
 TEST(Snap, AgreesWithExtendedPrecisionSteps)
 {
-    std::mt19937_64 rng(12345);
-    std::uniform_int_distribution<std::uint32_t> any;
-    for (int i = 0; i < random_snaps; i++) {
-        float g = float_of(any(rng) & 0x7fffffff);
-        if (!std::isfinite(g) || g == 0)
-            continue;
-        // Mostly a few steps out, where halves and the step down matter; sometimes far.
-        int scale = static_cast<int>(any(rng) % 48) - 8;
-        double r = std::ldexp(static_cast<double>(any(rng)) / 0x1p32, scale > 39 ? 39 : scale);
-        if (any(rng) & 1)
-            r = -r;
-        if (any(rng) % 4 == 0)
-            r = std::round(r * 2) / 2; // an exact half or a grid point, before rounding to float
-        float c = static_cast<float>(r * g);
-        float want = reference_snap(c, g);
-        if (!std::isfinite(c) || !std::isfinite(want) || std::fabs(c / g) >= 0x1p39)
-            continue;
-        ASSERT_TRUE(same_bits(snap({c, 0, 0}, g).x, want))
-            << std::hexfloat << c << " on grid " << g << " want " << want;
-    }
+    check_random_snaps(300'000, 12345);
 }
 
 // Each coordinate on its own, vertices in their order.
@@ -173,8 +137,8 @@ TEST(Snap, SnapsEachCoordinateOfEachVertexInPlace)
 // Flip keeps u first and swaps v and w bit for bit, so two flips give the input back.
 TEST(Flip, SwapsSecondAndThirdVertexBitForBit)
 {
-    const vector a{-0.0f, 1.0f, 2.0f}, b{float_of(0x7fc00001), -INFINITY, 0x1p-149f},
-        c{3.0f, -0.0f, float_of(0xffc00000)};
+    const vector a{-0.0f, 1.0f, 2.0f}, b{from_bits(0x7fc00001), -INFINITY, 0x1p-149f},
+        c{3.0f, -0.0f, from_bits(0xffc00000)};
     const polygon cases[] = {{a, b, c}, {a, b, b}, {c, a, a}, {b, b, b}};
     for (const polygon& p : cases) {
         polygon f = flip_poly(p);

@@ -1,0 +1,16 @@
+// The tool's written number form: what "%f" prints, with the limits the text format sets.
+#pragma once
+
+#include <string>
+
+// The most bytes put_number writes, the one of no meaning behind a short number included.
+inline constexpr int most_number_bytes = 42;
+
+// Writes the number form of v at p and returns its end: six decimals rounded half-even from
+// the stored value; at most eighteen significant digits, zeros after them, and forty digits
+// in all; "+INF" "-INF" "+NAN" "-NAN". A short number may leave a byte of no meaning just
+// behind its end, within most_number_bytes.
+char* put_number(char* p, float v);
+
+// The number form of v as a string.
+std::string text_of(float v);

@@ -1,0 +1,368 @@
+// The polygon text format: the whole list read in blocks on the threads, and written back.
+#include "memory.h"
+#include "number_read.h"
+#include "number_write.h"
+#include "parallel.h"
+#include "polygon_list.h"
+#include "polywind.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+static unsigned threads_of(const text_options& how)
+{
+    return how.threads ? how.threads : processors();
+}
+
+// The values go straight into the list, nine to a polygon, as they are read; the last polygon
+// is zero where its values have not come yet.
+struct value_store {
+    polygon_list& list;
+    std::size_t count = 0;
+
+    // Room for n more values, behind the ones there; they are put in later, at their place.
+    // Never called while values are being put.
+    void grow(std::size_t n)
+    {
+        count += n;
+        list.resize((count + 8) / 9);
+    }
+    void put(std::size_t at, const float* v, std::size_t n)
+    {
+        if (n > 0)
+            std::memcpy(reinterpret_cast<float*>(list.data()) + at, v, n * sizeof(float));
+    }
+    void append(const float* v, std::size_t n)
+    {
+        std::size_t at = count;
+        grow(n);
+        put(at, v, n);
+    }
+};
+
+// A block of the input text, left uninitialized.
+struct text_buffer {
+    block<char> bytes;
+    std::size_t room = 0;
+
+    char* data() const { return bytes.get(); }
+    std::size_t size() const { return room; }
+    // At least n bytes, the first keep of them as they were.
+    void grow(std::size_t n, std::size_t keep)
+    {
+        if (n <= room)
+            return;
+        block<char> p = uninitialized<char>(n);
+        if (keep > 0)
+            std::memcpy(p.get(), bytes.get(), keep);
+        bytes = std::move(p);
+        room = n;
+    }
+};
+
+// The most values len bytes can hold: a one-digit value needs a byte between it and the next
+// one-digit value, every other value takes two bytes.
+static std::size_t most_values(std::size_t len)
+{
+    return (2 * len + 1) / 3 + 1;
+}
+
+// Where a block may be cut: white space, but not a carriage return, which the reader passes
+// over even inside a number ("1\r2" reads as 12), so that a cut there could split one.
+static bool splits(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\f');
+}
+
+// Reads values from text[0..n) into out; true when the list ended inside (a non-number or a
+// Ctrl-Z), false when the text simply ran out. The common number is read here, inline; the
+// general reader takes everything else.
+static bool read_piece(const char* text, std::size_t n, float* out, std::size_t& count)
+{
+    const char *p = text, *end = text + n, *stop;
+    std::size_t k = 0; // stays local: count shares a cache line with other pieces'
+    for (;;) {
+        while (p < end && (*p == ' ' || unsigned(*p - '\t') <= '\r' - '\t'))
+            p++;
+        if (p < end && read_common(p, end, out[k], stop)) {
+            k++;
+            p = stop + (stop < end && *stop == ',');
+            continue;
+        }
+        value_read r = read_value(p, std::size_t(end - p));
+        p += r.used;
+        if (r.status != 1) {
+            count = k;
+            return r.status == 0 || p < end;
+        }
+        out[k++] = r.value;
+    }
+}
+
+// The values of one block, piece by piece, until they are stored.
+struct block_values {
+    // Room for every value the block could hold, most of it never reached; left uninitialized,
+    // so that only the pages the values reach are ever touched.
+    block<float> values;
+    std::size_t room_held = 0;
+    std::vector<std::size_t> room, count, at;
+    std::size_t pieces = 0;
+    bool ended = false;
+
+    // Takes the room in store for every piece; then each can be copied on its own.
+    void place(value_store& store)
+    {
+        at.assign(pieces, 0);
+        for (std::size_t j = 0; j < pieces; j++) {
+            at[j] = store.count;
+            store.grow(count[j]);
+        }
+    }
+    void copy(std::size_t j, value_store& store) const
+    {
+        store.put(at[j], values.get() + room[j], count[j]);
+    }
+    void store_in(value_store& store)
+    {
+        place(store);
+        for (std::size_t j = 0; j < pieces; j++)
+            copy(j, store);
+        pieces = 0;
+    }
+};
+
+// Reads text[0..n), which ends at white space or at the end of the input, into out, while
+// the values of the block before go into store and io runs. A long block is split at white
+// space (no number spans it) into pieces, several per worker, that the workers take in turn.
+template <class F>
+static void read_block(const char* text, std::size_t n, block_values& out, block_values& before,
+                       value_store& store, const F& io, unsigned threads, std::size_t split_bytes)
+{
+    unsigned lanes = threads > 1 ? threads - 1 : 1;
+    std::size_t pieces = n / std::max<std::size_t>(1, split_bytes);
+    pieces = threads > 1 ? std::max<std::size_t>(1, std::min<std::size_t>(pieces, 4 * lanes)) : 1;
+    std::vector<std::size_t> start(pieces + 1);
+    start[pieces] = n;
+    for (std::size_t j = 1; j < pieces; j++) {
+        std::size_t at = std::max(start[j - 1], n / pieces * j);
+        while (at < n && !splits(text[at]))
+            at++;
+        start[j] = at;
+    }
+    out.pieces = pieces;
+    out.room.assign(pieces + 1, 0);
+    out.count.assign(pieces, 0);
+    for (std::size_t j = 0; j < pieces; j++)
+        out.room[j + 1] = out.room[j] + most_values(start[j + 1] - start[j]);
+    if (out.room_held < out.room[pieces]) { // what it held is stored: nothing to keep
+        out.values.reset();
+        out.room_held = 0;
+        // Small pages here: each piece reaches only the start of its room.
+        out.values.reset(static_cast<float*>(std::malloc(out.room[pieces] * sizeof(float))));
+        if (!out.values)
+            throw std::bad_alloc();
+        out.room_held = out.room[pieces];
+    }
+    std::vector<char> ended(pieces);
+    auto piece = [&](std::size_t j) {
+        ended[j] = read_piece(text + start[j], start[j + 1] - start[j],
+                              out.values.get() + out.room[j], out.count[j]);
+    };
+    if (pieces == 1) {
+        piece(0);
+        before.store_in(store);
+        io();
+    } else { // task 0 reads on, then come the pieces, then the copies of the block before
+        before.place(store);
+        std::size_t copies = before.pieces;
+        run_tasks(1 + pieces + copies, unsigned(std::min<std::size_t>(lanes, pieces) + 1),
+                  [&](std::size_t j) {
+                      if (j == 0)
+                          io();
+                      else if (j <= pieces)
+                          piece(j - 1);
+                      else
+                          before.copy(j - 1 - pieces, store);
+                  });
+        before.pieces = 0;
+    }
+    out.ended = false;
+    for (std::size_t j = 0; j < pieces && !out.ended; j++)
+        if (ended[j]) {
+            out.ended = true;
+            out.pieces = j + 1;
+        }
+}
+
+// Reads text[0..n), which holds no white space to split at, one value at a time, as long as
+// each read ends inside it (a read that reaches its end might go on into the next block).
+// Returns the bytes taken; sets ended when the list ended.
+static std::size_t read_undivided(const char* text, std::size_t n, value_store& store, bool& ended)
+{
+    std::size_t at = 0;
+    while (at < n) {
+        value_read r = read_value(text + at, n - at);
+        if (r.used >= n - at) // it looked at the last byte: more text could change it
+            break;
+        at += r.used;
+        if (r.status != 1) {
+            ended = true;
+            break;
+        }
+        store.append(&r.value, 1);
+    }
+    return at;
+}
+
+static const std::size_t first_block = std::size_t(64) << 10;
+
+fault input_file(const source& in, polygon_list& list, const text_options& how)
+{
+    list.clear();
+    const unsigned threads = threads_of(how);
+    value_store store{list};
+    bool at_end = false, failed = false;
+    {
+        // The first block is small, so that a short input costs little; each block after it
+        // doubles, up to the full size.
+        text_buffer buf, next;
+        buf.grow(std::max<std::size_t>(16, std::min(how.block_bytes, first_block)), 0);
+        std::size_t have = 0;
+        auto fill = [&](text_buffer& b, std::size_t& h) {
+            while (h < b.size() && !at_end && !failed) {
+                long got = in(b.data() + h, b.size() - h);
+                failed = got < 0;
+                at_end = got == 0;
+                h += got > 0 ? std::size_t(got) : 0;
+            }
+        };
+        fill(buf, have);
+        // While the workers read one block and store the values of the one before, one task
+        // reads in the next.
+        block_values now, before;
+        bool ended = false;
+        while (!failed && !ended) {
+            // Up to the last white space, which starts the next block; all of it at the end.
+            std::size_t cut = have;
+            if (!at_end)
+                for (cut = have - 1; cut > 0 && !splits(buf.data()[cut]);)
+                    cut--;
+            if (cut > 0 || at_end) {
+                bool last = at_end;
+                std::size_t next_have = have - cut;
+                next.grow(std::max(buf.size(), std::min(buf.size() * 2, how.block_bytes)), 0);
+                std::memcpy(next.data(), buf.data() + cut, next_have);
+                read_block(
+                    buf.data(), cut, now, before, store, [&] { fill(next, next_have); }, threads,
+                    how.split_bytes);
+                std::swap(now, before);
+                std::swap(buf, next);
+                have = next_have;
+                ended = before.ended || last;
+            } else {
+                before.store_in(store);
+                cut = read_undivided(buf.data(), have, store, ended);
+                if (cut == 0 && !ended) // one token fills the buffer: make room for more
+                    buf.grow(buf.size() * 2, have);
+                std::memmove(buf.data(), buf.data() + cut, have - cut);
+                have -= cut;
+                fill(buf, have);
+            }
+        }
+        before.store_in(store);
+        // Once the list has ended nothing more is read: what follows is ignored, and an input
+        // that never ends (a pipe, a terminal) need not end.
+    }
+    if (failed || store.count < 9) {
+        list.clear();
+        return failed ? fault::no_input : fault::format;
+    }
+    list.resize(store.count / 9); // a last polygon cut short is dropped
+    return fault::none;
+}
+
+// Writes polygon a at p (at most most_polygon_bytes characters) and returns the end.
+static const std::size_t most_polygon_bytes = 9 * most_number_bytes + 15;
+static char* put_polygon(char* p, const polygon& a)
+{
+    const vector* v[3] = {&a.u, &a.v, &a.w};
+    for (const vector* x : v) {
+        p = put_number(p, x->x);
+        *p++ = ',';
+        *p++ = ' ';
+        p = put_number(p, x->y);
+        *p++ = ',';
+        *p++ = ' ';
+        p = put_number(p, x->z);
+        *p++ = '\n';
+    }
+    return p;
+}
+
+// The text of list[a .. b) into buf, which grows as needed; gives its length.
+static std::size_t format_polygons(std::span<const polygon> list, std::size_t a, std::size_t b,
+                                   std::vector<char>& buf)
+{
+    std::size_t len = 0;
+    for (std::size_t i = a; i < b; i++) {
+        if (buf.size() - len < most_polygon_bytes)
+            buf.resize(std::max(2 * buf.size(), len + most_polygon_bytes));
+        len = std::size_t(put_polygon(buf.data() + len, list[i]) - buf.data());
+    }
+    return len;
+}
+
+fault output_file(std::span<const polygon> list, const sink& out, const text_options& how)
+{
+    const std::size_t count = list.size(), threads = threads_of(how);
+    const std::size_t per_chunk = std::max<std::size_t>(1, how.chunk_polygons);
+    const std::size_t chunks = (count + per_chunk - 1) / per_chunk;
+    std::vector<char> one;
+    if (chunks < 2 || threads < 2) { // on this thread alone
+        for (std::size_t c = 0; c < chunks; c++) {
+            std::size_t len =
+                format_polygons(list, c * per_chunk, std::min(count, (c + 1) * per_chunk), one);
+            if (!out(one.data(), len))
+                return fault::write;
+        }
+        return fault::none;
+    }
+    // Rounds of chunks formatted on the other threads, while this thread hands the round
+    // before to out, in order.
+    const std::size_t lanes = std::min(chunks, threads - 1);
+    std::vector<std::vector<char>> bufs[2] = {std::vector<std::vector<char>>(lanes),
+                                              std::vector<std::vector<char>>(lanes)};
+    std::vector<std::size_t> lens[2] = {std::vector<std::size_t>(lanes),
+                                        std::vector<std::size_t>(lanes)};
+    std::size_t before = 0; // chunks formatted in the round before
+    bool written = true;
+    auto write_before = [&](int set) {
+        for (std::size_t j = 0; j < before && written; j++)
+            written = out(bufs[set][j].data(), lens[set][j]);
+    };
+    for (std::size_t first = 0, round = 0; first < chunks; first += lanes, round++) {
+        int set = int(round % 2);
+        std::size_t k = std::min(lanes, chunks - first);
+        run_tasks(k + 1, unsigned(k + 1), [&](std::size_t j) {
+            if (j == 0) {
+                write_before(1 - set);
+                return;
+            }
+            std::size_t a = (first + j - 1) * per_chunk;
+            lens[set][j - 1] =
+                format_polygons(list, a, std::min(count, a + per_chunk), bufs[set][j - 1]);
+        });
+        if (!written)
+            return fault::write;
+        before = k;
+        if (first + lanes >= chunks)
+            write_before(set);
+    }
+    return written ? fault::none : fault::write;
+}

@@ -1,0 +1,40 @@
+// The vertex index: an id for every vertex slot, equal points sharing one, and the polygons at
+// each vertex. The walk's neighbours and the mesh check's edges are found from it.
+#pragma once
+
+#include "memory.h"
+#include "polywind.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+using u32 = std::uint32_t;
+inline constexpr u32 none = 0xffffffff;
+
+// A point as the bits of its coordinates, with 0 and -0 as one: two points get one key exactly
+// when vm calls them equal. A NaN equals nothing, not even itself: such a point gets x =
+// nan_mark, the bits of -0, which no other key holds, and is never looked up.
+struct vertex_key {
+    u32 x, y, z;
+    bool operator==(const vertex_key&) const = default;
+};
+inline constexpr u32 nan_mark = 0x80000000;
+vertex_key key_of(vector v);
+
+// Vertex ids and the polygons at each vertex. A slot is vertex k (0 u, 1 v, 2 w) of a polygon,
+// 3 * polygon + k; polygons are known by their place (see index_vertices).
+struct vertex_index {
+    block<u32> ids;        // per slot: its vertex, 0 .. vertex_count - 1
+    block<u32> star_start; // per vertex: where its slots begin in star (vertex_count + 1)
+    block<u32> star;       // the slots of each vertex, in list order, as 3 * place + k
+    u32 vertex_count = 0;
+    // The polygons that hold one vertex twice or more, as slot 3 * place, ascending by that
+    // vertex and then in list order; degenerate_vertex holds the vertex of each entry.
+    std::vector<u32> degenerate_vertex, degenerate;
+};
+
+// Fills ix for list (at most (none - 1) / 3 polygons), polygon a standing at place[a], and
+// order[t] the polygon at place t, on up to threads threads; ids do not depend on them.
+void index_vertices(vertex_index& ix, std::span<const polygon> list, const u32* place,
+                    const u32* order, unsigned threads);

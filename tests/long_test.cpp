@@ -1,0 +1,58 @@
+// The long sweeps: every float written, millions of texts read, of snaps and of random meshes
+// walked. Each is cut into shards, so that several processors share it.
+#include "number_sweeps.h"
+#include "snap_sweep.h"
+#include "walk_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#ifndef POLYWIND_LONG_SAMPLE
+#define POLYWIND_LONG_SAMPLE 1
+#endif
+
+namespace {
+
+const int shards = 16;
+// 1: every float and the full counts; n: every n-th float and an n-th of each count, for a
+// run that must fit a time budget.
+const long sample = POLYWIND_LONG_SAMPLE;
+
+class Sweep : public testing::TestWithParam<int> {};
+
+// Every bit pattern, each shard a contiguous sixteenth of them.
+TEST_P(Sweep, WritesEveryFloatAsExactPrintingDoes)
+{
+    const std::uint64_t step = (std::uint64_t{1} << 32) / shards, first = GetParam() * step;
+    EXPECT_EQ(check_patterns(first + GetParam() % sample, first + step - 1, sample), 0);
+}
+
+TEST_P(Sweep, ReadsBoundaryTextsExactly)
+{
+    EXPECT_EQ(check_boundary_texts(20'000'000 / shards / sample, 1000 + GetParam()), 0);
+}
+
+TEST_P(Sweep, ReadsRandomTextsExactly)
+{
+    EXPECT_EQ(check_random_texts(20'000'000 / shards / sample, 2000 + GetParam()), 0);
+}
+
+TEST_P(Sweep, ReadsWrittenFloatsBack)
+{
+    EXPECT_EQ(check_read_back(50'000'000 / shards / sample, 3000 + GetParam()), 0);
+}
+
+TEST_P(Sweep, SnapsAsTheExtendedPrecisionStepsDo)
+{
+    check_random_snaps(50'000'000 / shards / sample, 4000 + GetParam());
+}
+
+TEST_P(Sweep, WalksRandomMeshesAsTheLiteralWalkDoes)
+{
+    check_random_meshes(int(200'000 / shards / sample), 5000 + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, Sweep, testing::Range(0, shards));
+
+} // namespace

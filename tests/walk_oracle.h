@@ -1,0 +1,40 @@
+// The walk as written out literally, to check the tables against, and the families of meshes
+// the walk's tests run on.
+#pragma once
+
+#include "polywind.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+// What the walk prints when it flips the polygon at index i.
+std::string flip_line(long i);
+
+struct outcome {
+    fault result;
+    std::string text;
+    std::vector<polygon> list;
+};
+// The literal walk: each first visit scans the whole list.
+outcome run_oracle(const std::vector<polygon>& list);
+// normalize on a copy of list.
+outcome run_normalize(const std::vector<polygon>& list, unsigned threads = 1);
+// Same fault, same lines, same polygons bit for bit (gtest failures otherwise).
+void expect_same(const outcome& got, const outcome& want);
+
+// Random flips, random order (all but the first when keep_first), and each polygon started at
+// a random vertex of the same winding.
+std::vector<polygon> scramble(std::vector<polygon> list, std::mt19937_64& rng,
+                              bool keep_first = false);
+// A torus of rows x cols quads, two triangles each, wound alike; with twist, its last row joins
+// back the other way round (a Moebius band, which cannot be wound alike).
+std::vector<polygon> torus(int rows, int cols, bool twist = false);
+// An open strip, each triangle joined only to the next.
+std::vector<polygon> strip(long n);
+// A random mesh from a small pool of points: shared edges, fans, duplicates, degenerate
+// triangles, several on one edge, NaN and -0 points, pieces apart; sometimes a closed surface.
+std::vector<polygon> random_mesh(std::mt19937_64& rng);
+// count random meshes from seed, each walked by normalize on one and four threads and by the
+// literal walk; stops at the first that differs.
+void check_random_meshes(int count, std::uint64_t seed);
