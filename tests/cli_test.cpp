@@ -567,3 +567,31 @@ TEST(Cli, OutOfMemory)
 }
 
 } // namespace
+
+namespace {
+
+// Copies stacked on one edge, and triangles that hold a point twice around one point: the walk
+// makes about two visits a triangle there, and each must cost little however many copies
+// there are. Quadratic scanning took minutes on these; a few seconds is a generous bound.
+TEST(Cli, StackedCopiesTakeTimeInProportion)
+{
+    const long copies = 100000;
+    std::string stacked = "0 0 0 1 0 0 0 1 0\n", doubled = "1 0 0 0 0 0 0 1 0\n";
+    for (long i = 1; i <= copies; i++) {
+        stacked += "0 0 0 1 0 0 0 -1 0\n";
+        doubled += "0 0 0 0 0 0 " + std::to_string(i) + " -1 0\n";
+    }
+    for (const std::string* text : {&stacked, &doubled}) {
+        scratch dir;
+        dir.write("in.txt", *text);
+        auto start = std::chrono::steady_clock::now();
+        run_result r = run_tool(dir, {"-n", "-i", "in.txt", "-o", "out.txt"});
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_LT(seconds, 10.0) << (text == &stacked ? "stacked copies" : "doubled points");
+    }
+}
+
+} // namespace
