@@ -21,6 +21,7 @@ struct oracle {
     std::vector<char> normed;
     std::string text;
     bool conflict = false;
+    long flips = 0, at = -1, from = -1;
     void norm(long ao, long given)
     {
         int flip = 0;
@@ -40,11 +41,15 @@ struct oracle {
                 flip = 1;
                 list[ao] = flip_poly(list[ao]);
                 text += flip_line(ao);
+                flips++;
             }
         }
         if (normed[ao]) {
-            if (flip)
+            if (flip) {
                 conflict = true;
+                at = ao;
+                from = given;
+            }
             return;
         }
         normed[ao] = 1;
@@ -53,6 +58,14 @@ struct oracle {
                 norm(j, ao);
     }
 };
+
+literal_walk walk_literally(std::vector<polygon>& list, std::vector<char>& normed, long first)
+{
+    oracle o{list, std::move(normed), {}, false};
+    o.norm(first, first);
+    normed = std::move(o.normed);
+    return {o.flips, o.conflict, o.at, o.from};
+}
 
 outcome run_oracle(const std::vector<polygon>& in)
 {

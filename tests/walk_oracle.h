@@ -18,6 +18,14 @@ struct outcome {
 };
 // The literal walk: each first visit scans the whole list.
 outcome run_oracle(const std::vector<polygon>& list);
+// The literal walk from first over list, which it changes, marking what it settles in normed
+// (one flag a polygon, kept from walk to walk): its flips, and where it met its conflict.
+struct literal_walk {
+    long flips = 0;
+    bool conflict = false;
+    long at = -1, from = -1;
+};
+literal_walk walk_literally(std::vector<polygon>& list, std::vector<char>& normed, long first);
 // normalize on a copy of list.
 outcome run_normalize(const std::vector<polygon>& list, unsigned threads = 1);
 // Same fault, same lines, same polygons bit for bit (gtest failures otherwise).

@@ -1,0 +1,219 @@
+// The mesh check against the literal walk and brute force, on fixtures and random meshes.
+#include "mesh_check.h"
+#include "support.h"
+#include "walk_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+//       C          A = origin, B and C on the axes, D below A, G above A (out of the page).
+//       |
+//   E - A - B
+//       |
+//       D
+const vector A{0, 0, 0}, B{1, 0, 0}, C{0, 1, 0}, D{0, -1, 0}, E{-1, 0, 0}, G{0, 0, 1};
+
+// Whether visiting y from x flips y, both as they stand (the literal winding test).
+bool flips_visiting(const polygon& y, const polygon& x)
+{
+    const vector ns[3] = {y.u, y.v, y.w}, vs[3] = {x.u, x.v, x.w};
+    int nmatch = 0, vmatch = 0;
+    for (int k = 0; k < 3; k++) {
+        if (!vm(ns[k], vs[0]) && !vm(ns[k], vs[1]) && !vm(ns[k], vs[2]))
+            nmatch = k + 1;
+        if (!vm(vs[k], ns[0]) && !vm(vs[k], ns[1]) && !vm(vs[k], ns[2]))
+            vmatch = k + 1;
+    }
+    return vm(ns[nmatch % 3], vs[vmatch % 3]);
+}
+
+// A loop is a closed chain of neighbours with no winding of its triangles under which every
+// pair along it agrees.
+void expect_reversing_loop(const std::vector<polygon>& list, const std::vector<std::uint64_t>& loop)
+{
+    ASSERT_GE(loop.size(), 2u);
+    for (std::size_t i = 0; i < loop.size(); i++)
+        ASSERT_EQ(matched(list[loop[i]], list[loop[(i + 1) % loop.size()]]), 2) << i;
+    // Each triangle as it stands or turned: try both for the first, then carry every possible
+    // state along the chain; the loop reverses when none comes back to where it started.
+    for (int s0 = 0; s0 < 2; s0++) {
+        std::vector<int> states{s0};
+        for (std::size_t i = 1; i <= loop.size(); i++) {
+            std::vector<int> next;
+            const polygon& x = list[loop[i - 1]];
+            const polygon& y = list[loop[i % loop.size()]];
+            for (int sx : states)
+                for (int sy = 0; sy < 2; sy++) {
+                    polygon px = sx ? flip_poly(x) : x, py = sy ? flip_poly(y) : y;
+                    if (!flips_visiting(py, px) &&
+                        std::find(next.begin(), next.end(), sy) == next.end())
+                        next.push_back(sy);
+                }
+            states = next;
+        }
+        EXPECT_EQ(std::find(states.begin(), states.end(), s0), states.end())
+            << "a winding agrees all round the loop " << testing::PrintToString(loop) << " "
+            << [&] {
+                   std::string t;
+                   for (auto i : loop)
+                       for (vector v : {list[i].u, list[i].v, list[i].w})
+                           t += "(" + std::to_string(v.x) + " " + std::to_string(v.y) + " " +
+                                std::to_string(v.z) + ")";
+                   return t;
+               }();
+    }
+}
+
+// The check agrees with the literal walk piece by piece and with brute force on pieces,
+// edges and lists.
+void expect_agrees(const std::vector<polygon>& list, unsigned threads = 1)
+{
+    const mesh_report r = check_mesh(list, threads);
+    const long n = long(list.size());
+    ASSERT_EQ(r.triangles, std::uint64_t(n));
+    ASSERT_EQ(r.piece_of.size(), std::size_t(n));
+    // Pieces: the sets a search over pairs with two equal pairings gives.
+    std::vector<long> piece(n, -1);
+    long pieces = 0;
+    for (long a = 0; a < n; a++) {
+        if (piece[a] >= 0)
+            continue;
+        std::vector<long> todo{a};
+        piece[a] = pieces;
+        while (!todo.empty()) {
+            long x = todo.back();
+            todo.pop_back();
+            for (long y = 0; y < n; y++)
+                if (piece[y] < 0 && matched(list[x], list[y]) == 2) {
+                    piece[y] = pieces;
+                    todo.push_back(y);
+                }
+        }
+        pieces++;
+    }
+    ASSERT_EQ(long(r.pieces.size()), pieces);
+    for (long a = 0; a < n; a++)
+        ASSERT_EQ(long(r.piece_of[a]), piece[a]) << "triangle " << a + 1;
+    // Each piece's walk is the literal walk from its first triangle.
+    std::vector<polygon> walked = list;
+    std::vector<char> normed(n, 0);
+    for (const piece_report& p : r.pieces) {
+        literal_walk w = walk_literally(walked, normed, long(p.first));
+        EXPECT_EQ(long(p.flips), w.flips) << "piece of " << p.first + 1;
+        EXPECT_EQ(!p.orientable, w.conflict) << "piece of " << p.first + 1;
+        if (p.conflict && w.conflict) {
+            EXPECT_EQ(long(p.conflict->at), w.at);
+            EXPECT_EQ(long(p.conflict->from), w.from);
+            // Where every triangle on it has three distinct points, the loop allows no
+            // winding; at a point held twice it is the walk's own, which may only have failed
+            // to find one.
+            bool plain = true;
+            for (auto i : p.conflict->loop)
+                plain &= !vm(list[i].u, list[i].v) && !vm(list[i].v, list[i].w) &&
+                         !vm(list[i].u, list[i].w);
+            if (plain)
+                expect_reversing_loop(list, p.conflict->loop);
+        }
+    }
+    for (long a = 0; a < n; a++)
+        if (r.pieces[r.piece_of[a]].orientable) {
+            EXPECT_TRUE(same_bits(r.flipped[a] ? flip_poly(list[a]) : list[a], walked[a]))
+                << "triangle " << a + 1;
+        }
+}
+
+TEST(CheckMesh, AgreesWithTheLiteralWalkOnRandomMeshes)
+{
+    std::mt19937_64 rng(77);
+    for (int i = 0; i < 3000; i++) {
+        std::vector<polygon> mesh = random_mesh(rng);
+        SCOPED_TRACE(testing::Message() << "mesh " << i);
+        expect_agrees(mesh, i % 2 ? 1 : 4);
+        if (testing::Test::HasFailure())
+            break;
+    }
+}
+
+// The findings of small fixtures: a band with a twist, three triangles on an edge, an open
+// strip, a closed piece wound inward, a NaN point.
+TEST(CheckMesh, DescribesFixtures)
+{
+    std::mt19937_64 rng(78);
+    {
+        std::vector<polygon> band = scramble(torus(5, 6, true), rng);
+        mesh_report r = check_mesh(band);
+        ASSERT_EQ(r.pieces.size(), 1u);
+        EXPECT_EQ(r.result, verdict::conflict);
+        ASSERT_TRUE(r.pieces[0].conflict);
+        expect_reversing_loop(band, r.pieces[0].conflict->loop);
+        expect_agrees(band);
+    }
+    {
+        std::vector<polygon> three{{A, B, C}, {A, B, D}, {A, B, G}};
+        mesh_report r = check_mesh(three);
+        ASSERT_TRUE(r.pieces[0].conflict);
+        EXPECT_EQ(r.pieces[0].conflict->loop.size(), 3u);
+        ASSERT_EQ(r.crowded_edges.size(), 1u);
+        EXPECT_EQ(r.crowded_edges[0].triangles, (std::vector<std::uint64_t>{0, 1, 2}));
+        EXPECT_EQ(r.result, verdict::conflict);
+    }
+    {
+        std::vector<polygon> strip_of_ten = strip(10);
+        strip_of_ten[3] = flip_poly(strip_of_ten[3]);
+        mesh_report r = check_mesh(strip_of_ten);
+        ASSERT_EQ(r.pieces.size(), 1u);
+        EXPECT_FALSE(r.pieces[0].closed);
+        EXPECT_EQ(r.pieces[0].boundary_edges, 12u); // 2 + 10 edges round a strip of 10
+        EXPECT_EQ(r.pieces[0].flips, 1u);
+        EXPECT_FALSE(r.pieces[0].volume);
+        EXPECT_EQ(r.result, verdict::fixable);
+    }
+    {
+        // A tetrahedron wound outward, and the same turned inside out, apart from it.
+        const vector O{0, 0, 0}, X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
+        std::vector<polygon> out{{O, Y, X}, {O, X, Z}, {O, Z, Y}, {X, Y, Z}};
+        std::vector<polygon> both = out;
+        for (const polygon& p : out) {
+            polygon q = flip_poly(p);
+            for (vector* v : {&q.u, &q.v, &q.w})
+                v->x += 5;
+            both.push_back(q);
+        }
+        mesh_report r = check_mesh(both);
+        ASSERT_EQ(r.pieces.size(), 2u);
+        EXPECT_EQ(r.result, verdict::consistent);
+        ASSERT_TRUE(r.pieces[0].volume && r.pieces[1].volume);
+        EXPECT_EQ(*r.pieces[0].volume, 1.0 / 6);
+        EXPECT_EQ(*r.pieces[1].volume, -1.0 / 6);
+        EXPECT_TRUE(r.pieces[0].closed && r.pieces[1].closed);
+    }
+    {
+        const float nan = from_bits(0x7fc00000);
+        std::vector<polygon> list{{A, B, C}, {A, C, {nan, 0, 0}}, {A, A, E}};
+        mesh_report r = check_mesh(list);
+        EXPECT_EQ(r.not_finite, (std::vector<std::uint64_t>{1}));
+        EXPECT_EQ(r.repeated_points, (std::vector<std::uint64_t>{2}));
+        expect_agrees(list);
+    }
+}
+
+// Crowded places: piles of copies on an edge, triangles holding a point twice around one
+// point, on many threads: the same pieces and walks as the literal walk.
+TEST(CheckMesh, HandlesCrowdedPointsAndEdges)
+{
+    std::vector<polygon> piles{{A, B, C}};
+    for (int i = 0; i < 300; i++) {
+        piles.push_back({A, B, D});
+        piles.push_back({B, A, G});
+        piles.push_back({A, A, {float(i + 2), 5, 0}});
+        piles.push_back({C, C, A});
+    }
+    expect_agrees(piles, 8);
+}
+
+} // namespace
