@@ -57,16 +57,7 @@ void expect_reversing_loop(const std::vector<polygon>& list, const std::vector<s
             states = next;
         }
         EXPECT_EQ(std::find(states.begin(), states.end(), s0), states.end())
-            << "a winding agrees all round the loop " << testing::PrintToString(loop) << " "
-            << [&] {
-                   std::string t;
-                   for (auto i : loop)
-                       for (vector v : {list[i].u, list[i].v, list[i].w})
-                           t += "(" + std::to_string(v.x) + " " + std::to_string(v.y) + " " +
-                                std::to_string(v.z) + ")";
-                   return t;
-               }();
-    }
+            << "a winding agrees all round the loop " << testing::PrintToString(loop);    }
 }
 
 // The check agrees with the literal walk piece by piece and with brute force on pieces,
