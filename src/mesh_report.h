@@ -24,8 +24,8 @@ struct conflict_report {
 struct piece_report {
     std::uint64_t first = 0;
     std::uint64_t triangles = 0;
-    std::uint64_t flips = 0;          // the flips the walk from first makes, its conflict's own included
-    bool closed = false;              // no edge of the piece is used by one triangle only
+    std::uint64_t flips = 0; // the flips the walk from first makes, its conflict's own included
+    bool closed = false;     // no edge of the piece is used by one triangle only
     std::uint64_t boundary_edges = 0; // edges used by one triangle only
     bool orientable = true;           // can be wound alike
     // Closed and orientable: the signed volume as the walk leaves it, wound like first.
