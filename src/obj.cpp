@@ -46,7 +46,7 @@ bool read_obj(in_stream& in, appender& out, read_failure& why)
             for (float& x : c) {
                 std::string_view n = next_word(line);
                 if (n.empty())
-                    return fail_at_line(in, why, "a point needs three coordinates");
+                    return fail_at_line(in, why, "a vertex needs three coordinates");
                 if (!float_of(n, x))
                     return fail_at_line(in, why, "expected a coordinate, found " + quoted(n));
             }
@@ -64,7 +64,7 @@ bool read_obj(in_stream& in, appender& out, read_failure& why)
                 if (i == 0 || at < 0 || at >= n)
                     return fail_at_line(in, why,
                                         "face index " + std::to_string(i) + " out of range (" +
-                                            std::to_string(n) + " points)");
+                                            std::to_string(n) + " vertices)");
                 f.add(out, points[std::size_t(at)]);
             }
             if (f.corners < 3)

@@ -97,7 +97,7 @@ bool read_off(in_stream& in, appender& out, read_failure& why)
         for (float& x : c) {
             std::string_view n = next_word(line);
             if (n.empty())
-                return fail_at_line(in, why, "a point needs three coordinates");
+                return fail_at_line(in, why, "a vertex needs three coordinates");
             if (!float_of(n, x))
                 return fail_at_line(in, why, "expected a coordinate, found " + quoted(n));
         }
@@ -128,7 +128,7 @@ bool read_off(in_stream& in, appender& out, read_failure& why)
             if (at < 0 || std::uint64_t(at) >= table.size())
                 return fail_at_line(in, why,
                                     "face index " + std::to_string(at) + " out of range (" +
-                                        std::to_string(table.size()) + " points)");
+                                        std::to_string(table.size()) + " vertices)");
             f.add(out, table[std::size_t(at)]);
         }
     }
