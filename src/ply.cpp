@@ -254,8 +254,8 @@ struct binary_reader {
     bool ended(const element& e, std::uint64_t i)
     {
         return fail_at_byte(in, in.offset() + in.available(), why,
-                            "the file ends inside " + e.name + " " + std::to_string(i + 1) +
-                                " of " + std::to_string(e.count));
+                            "the file ends inside " + e.name + " " + std::to_string(base + i + 1) +
+                                " of " + std::to_string(base + e.count));
     }
 
     // The fixed size of one instance, 0 when it holds a list.
@@ -281,7 +281,7 @@ struct binary_reader {
                       e.props[std::size_t(h.z)].type};
         points.reserve(std::size_t(std::min<std::uint64_t>(e.count, 1 << 16)));
         if (rec == 0) // a list among them: one instance at a time
-            return instances(e, true);
+            return instances(e, true, false);
         for (std::uint64_t i = 0; i < e.count;) {
             if (!in.need(rec))
                 return ended(e, i);
@@ -298,9 +298,8 @@ struct binary_reader {
     }
 
     // Instances one property at a time: the face element, and any that holds a list.
-    bool instances(const element& e, bool is_vertex)
+    bool instances(const element& e, bool is_vertex, bool is_face = false)
     {
-        const bool is_face = &e == &h.elements[h.face];
         for (std::uint64_t i = 0; i < e.count; i++) {
             float c[3] = {0, 0, 0};
             for (std::size_t j = 0; j < e.props.size(); j++) {
@@ -356,7 +355,7 @@ struct binary_reader {
     {
         std::size_t rec = record_of(e);
         if (rec == 0)
-            return instances(e, false);
+            return instances(e, false, false);
         if (e.count > ~std::uint64_t(0) / rec || !in.skip_bytes(e.count * rec))
             return fail_at_byte(in, in.offset() + in.available(), why,
                                 "the file ends inside the " + std::to_string(e.count) + " " +
@@ -364,11 +363,58 @@ struct binary_reader {
         return true;
     }
 
+    // Faces that are the index list alone, the common layout: each face's points are looked
+    // up while those of a face a few records on are fetched, since a shuffled mesh reaches
+    // its vertex table at random and each look-up would otherwise wait on memory.
+    bool faces(const element& e)
+    {
+        const property& p = e.props[0];
+        const std::size_t cs = size_of(p.count_type), s = size_of(p.type);
+        const std::size_t ahead = 8;
+        std::uint64_t i = 0;
+        while (i < e.count) {
+            if (!in.need(cs))
+                return ended(e, i);
+            long long n = integer_at(in.data(), p.count_type, swap);
+            if (n < 3 || n > 64 || !in.need(cs + std::size_t(n) * s))
+                return instances_from(e, i); // the general path reports what is wrong
+            const std::size_t rec = cs + std::size_t(n) * s;
+            const char* q = in.data();
+            if (in.available() >= (ahead + 1) * rec)
+                for (int k = 0; k < 3; k++) {
+                    long long v = integer_at(q + ahead * rec + cs + k * s, p.type, swap);
+                    if (v >= 0 && std::uint64_t(v) < points.size())
+                        __builtin_prefetch(points.data() + v);
+                }
+            fan f;
+            for (long long k = 0; k < n; k++) {
+                long long v = integer_at(q + cs + std::size_t(k) * s, p.type, swap);
+                if (v < 0 || std::uint64_t(v) >= points.size())
+                    return instances_from(e, i);
+                f.add(out, points[std::size_t(v)]);
+            }
+            in.skip(rec);
+            i++;
+        }
+        return true;
+    }
+
+    bool instances_from(const element& e, std::uint64_t first)
+    {
+        element rest = e;
+        rest.count = e.count - first;
+        base = first;
+        return instances(rest, false, true);
+    }
+    std::uint64_t base = 0; // instances counted before the general path took over
+
     bool all()
     {
         for (std::size_t i = 0; i <= h.face; i++) {
             const element& e = h.elements[i];
-            bool ok = i == h.vertex ? vertices(e) : i == h.face ? instances(e, false) : skipped(e);
+            bool ok = i == h.vertex ? vertices(e)
+                      : i == h.face ? (e.props.size() == 1 ? faces(e) : instances(e, false, true))
+                                    : skipped(e);
             if (!ok)
                 return false;
         }
