@@ -1,0 +1,111 @@
+// libFuzzer target: reads any bytes as each mesh format, then writes what was read in every
+// format and checks that it reads back as the same triangles.
+//
+// The first byte is the option set, the rest the file:
+//   bits 0-2  the format it is read as: text, STL, OBJ, PLY, OFF (5-7 again STL, OBJ, PLY)
+//   bit 3     the file's size is known (decides binary STL by its size rule)
+//   bits 4-5  the source hands out the whole file, or pieces of 1, 7 or 64 bytes, so that
+//             lines, records and lists fall across the reader's refills
+// So 0x09 reads a binary STL of known size, 0x1b a PLY a byte at a time. A failure must come
+// back as a read_failure; a crash, a hang or an allocation far beyond the input is a finding.
+#include "mesh_format.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+[[noreturn]] void violated(const char* what)
+{
+    std::fprintf(stderr, "fuzz_formats: %s\n", what);
+    std::abort();
+}
+
+const mesh_format formats[8] = {mesh_format::text, mesh_format::stl, mesh_format::obj,
+                                mesh_format::ply,  mesh_format::off, mesh_format::stl,
+                                mesh_format::obj,  mesh_format::ply};
+
+source pieces(const char* data, std::size_t n, std::size_t piece, std::size_t& at)
+{
+    return [=, &at](char* buf, std::size_t cap) -> long {
+        std::size_t k = std::min({cap, piece, n - at});
+        std::memcpy(buf, data + at, k);
+        at += k;
+        return long(k);
+    };
+}
+
+// Text forms name only two NaNs, so a NaN need only come back a NaN of its sign.
+bool same_value(float a, float b, bool text)
+{
+    std::uint32_t x = std::bit_cast<std::uint32_t>(a), y = std::bit_cast<std::uint32_t>(b);
+    if (text && std::isnan(a))
+        return std::isnan(b) && (x >> 31) == (y >> 31);
+    return x == y;
+}
+
+struct writer_case {
+    mesh_format f;
+    bool ascii, text;
+};
+const writer_case writers[] = {
+    {mesh_format::stl, false, false}, {mesh_format::stl, true, true},
+    {mesh_format::obj, false, true},  {mesh_format::ply, false, false},
+    {mesh_format::ply, true, true},   {mesh_format::off, false, true},
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    unsigned options = bytes[0];
+    const char* data = reinterpret_cast<const char*>(bytes + 1);
+    std::size_t n = size - 1;
+    static const std::size_t piece_sizes[4] = {~std::size_t(0), 1, 7, 64};
+    workers = 1; // the text reader's threads are fuzz.cpp's to test
+    try {
+        (void)sniff(data, n, n);
+        mesh_format f = formats[options & 7];
+        std::optional<std::uint64_t> known;
+        if (options & 8)
+            known = n;
+        std::size_t at = 0;
+        polygon_list list;
+        read_failure why;
+        if (!read_mesh(f, pieces(data, n, piece_sizes[(options >> 4) & 3], at), known, list, why)) {
+            if (!list.empty())
+                violated("a failed read left triangles in the list");
+            if (why.what.empty() || why.io)
+                violated("a failed read from memory gave no reason, or a read error");
+            return 0;
+        }
+        // A triangle takes one byte of the file at the least (a uchar index in a fan).
+        if (list.size() > n)
+            violated("more triangles than the file has bytes");
+        for (const writer_case& w : writers) {
+            std::string file;
+            if (!write_mesh(w.f, list, w.ascii, string_sink(file)))
+                violated("writing into a string failed");
+            polygon_list back;
+            if (!read_mesh(w.f, memory_source(file.data(), file.size()), file.size(), back, why))
+                violated(("what a writer wrote does not read back: " + failure_text(why)).c_str());
+            if (back.size() != list.size())
+                violated("what a writer wrote reads back as another number of triangles");
+            const float* a = reinterpret_cast<const float*>(list.data());
+            const float* b = reinterpret_cast<const float*>(back.data());
+            for (std::size_t i = 0; i < 9 * list.size(); i++)
+                if (!same_value(a[i], b[i], w.text))
+                    violated("what a writer wrote reads back as other triangles");
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    return 0;
+}
