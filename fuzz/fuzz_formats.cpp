@@ -8,7 +8,9 @@
 //             lines, records and lists fall across the reader's refills
 // So 0x09 reads a binary STL of known size, 0x1b a PLY a byte at a time. A failure must come
 // back as a read_failure; a crash, a hang or an allocation far beyond the input is a finding.
+#include "fd_io.h"
 #include "mesh_format.h"
+#include "polygon_list.h"
 
 #include <bit>
 #include <cmath>
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const char* data = reinterpret_cast<const char*>(bytes + 1);
     std::size_t n = size - 1;
     static const std::size_t piece_sizes[4] = {~std::size_t(0), 1, 7, 64};
-    workers = 1; // the text reader's threads are fuzz.cpp's to test
+
     try {
         (void)sniff(data, n, n);
         mesh_format f = formats[options & 7];
