@@ -209,7 +209,7 @@ mesh_report reference_check(std::span<const polygon> input)
         std::vector<u64> holders;
         bool later = false;
         for (std::size_t j = 0; j < edges.size(); j++)
-            if (same_edge(edges[i], edges[j])) {
+            if (j == i || same_edge(edges[i], edges[j])) { // a NaN point equals nothing
                 later |= j < i;
                 holders.push_back(edges[j].triangle);
             }
