@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
@@ -347,9 +348,14 @@ void find_edges(std::span<const polygon> list, const walk_table& t, unsigned thr
               [](const triangle_edge& x, const triangle_edge& y) {
                   return x.triangle != y.triangle ? x.triangle < y.triangle : x.corner < y.corner;
               });
-    std::sort(
-        r.crowded_edges.begin(), r.crowded_edges.end(),
-        [](const crowded_edge& x, const crowded_edge& y) { return x.triangles < y.triangles; });
+    // By their triangles; edges with the same triangles (copies share all three) by the bits of
+    // their points, as the first of those triangles runs them.
+    std::sort(r.crowded_edges.begin(), r.crowded_edges.end(),
+              [](const crowded_edge& x, const crowded_edge& y) {
+                  if (x.triangles != y.triangles)
+                      return x.triangles < y.triangles;
+                  return std::memcmp(x.edge, y.edge, sizeof x.edge) < 0;
+              });
 }
 
 } // namespace
@@ -411,9 +417,13 @@ mesh_report check_mesh(std::span<const polygon> list, unsigned threads)
         std::vector<u32> loop = search.run(t, end.at, 16 * std::size_t{count} + 1000000);
         if (loop.empty())
             loop = walk_loop(parent, end.at, end.from);
+        // The loop starts at the triangle where the walk met the conflict.
+        std::rotate(loop.begin(), std::find(loop.begin(), loop.end(), end.at), loop.end());
         for (u32 p : loop)
             c.loop.push_back(t.order[p]);
         piece.conflict = std::move(c);
+        // The conflict's own flip is no turn the walk keeps: at stays as it was settled.
+        t.state[end.at] ^= flipped;
     }
     parent = {};
     search = {};

@@ -155,7 +155,7 @@ run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
             std::string cmd = opt.shell_prefix;
             cmd.append("; exec");
             std::vector<std::string> words = opt.wrapper;
-            words.push_back(POLYWIND_BIN);
+            words.push_back(opt.program);
             words.insert(words.end(), args.begin(), args.end());
             for (const std::string& a : words) {
                 cmd.push_back(' ');
@@ -164,7 +164,7 @@ run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
             ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         } else {
             std::vector<char*> argv;
-            std::string name = "polywind", bin = POLYWIND_BIN;
+            std::string bin = opt.program, name = bin.substr(bin.rfind('/') + 1);
             std::vector<std::string> wrap = opt.wrapper;
             for (std::string& w : wrap)
                 argv.push_back(w.data());
@@ -174,7 +174,7 @@ run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
                 argv.push_back(a.data());
             argv.push_back(nullptr);
             if (wrap.empty())
-                ::execv(POLYWIND_BIN, argv.data());
+                ::execv(bin.c_str(), argv.data());
             else
                 ::execvp(argv[0], argv.data());
         }

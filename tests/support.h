@@ -43,9 +43,11 @@ struct run_options {
     std::vector<std::string> wrapper; // a command the tool runs under (setpriv ...), argv[0] is
                                       // then the tool's path
     std::function<void(pid_t)> while_running; // called with the tool's pid once it runs
+    std::string program = POLYWIND_BIN;       // the binary to run; argv[0] is its file name
 };
 
-// Runs the built tool in dir with args (argv[0] is "polywind") and collects what it printed.
+// Runs the built tool (opt.program) in dir with args, argv[0] its file name ("polywind"), and
+// collects what it printed.
 run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
                     const run_options& opt = {});
 run_result run_tool(const scratch& dir, const std::vector<std::string>& args,

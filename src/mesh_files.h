@@ -1,0 +1,42 @@
+// The companion program's one way in and one way out: a mesh from a file or standard input,
+// a mesh or a report to a file or standard output, and its one-line messages. Mesh formats
+// other than the tool's text plug in here.
+#pragma once
+
+#include "fd_io.h"
+#include "polygon_list.h"
+#include "polywind.h"
+#include "replace_file.h"
+
+#include <span>
+#include <string>
+
+// Exit statuses the subcommands share; check adds 1 (fixable) between them.
+inline constexpr int status_done = 0;
+inline constexpr int status_conflict = 2;
+inline constexpr int status_cannot_run = 3;
+
+// Standard output, buffered, for reports and meshes; main flushes it at the end.
+fd_writer& mesh_stdout();
+
+// "polywind-mesh: " text and a line end on standard error.
+void complain(const std::string& text);
+
+// How a file is named in messages: "standard input" or "standard output" for "" and "-".
+std::string input_name(const std::string& file);
+std::string output_name(const std::string& file);
+
+// The grid size that the text of -s gives, read exactly as polywind reads it; false (and a
+// message) when it is infinite or no number in single precision.
+bool grid_option(const std::string& text, float& grid);
+
+// Reads the mesh in file ("" or "-": standard input) into list and snaps it to grid when grid is
+// above 0. False, with the message printed, when it cannot be read or is not in the format.
+// Throws std::bad_alloc when memory runs out.
+bool read_mesh_file(const std::string& file, float grid, polygon_list& list);
+
+// Puts what make writes under file as polywind -o does ("" or "-": standard output, flushed).
+// False, with the message printed, when the file cannot take it or a write fails.
+bool write_result(const std::string& file, const producer& make);
+// The mesh in the tool's text format, through write_result.
+bool write_mesh_file(const std::string& file, std::span<const polygon> list);
