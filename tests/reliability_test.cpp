@@ -3,8 +3,14 @@
 #include "support.h"
 
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -92,6 +98,137 @@ TEST(Limits, RunNeedsLittleMoreAddressSpaceThanMemory)
                                << " KiB: " << r.err;
         EXPECT_TRUE(r.out == free_run.out);
         EXPECT_TRUE(dir.read("out.txt") == expected);
+    }
+}
+
+const std::string pair_text = "0 0 0 1 0 0 0 1 0\n0 0 0 1 0 0 1 1 0\n";
+const std::string pair_out = "0.000000, 0.000000, 0.000000\n1.000000, 0.000000, 0.000000\n"
+                             "0.000000, 1.000000, 0.000000\n0.000000, 0.000000, 0.000000\n"
+                             "1.000000, 0.000000, 0.000000\n1.000000, 1.000000, 0.000000\n";
+const std::string pair_normalized = "0.000000, 0.000000, 0.000000\n1.000000, 0.000000, 0.000000\n"
+                                    "0.000000, 1.000000, 0.000000\n0.000000, 0.000000, 0.000000\n"
+                                    "1.000000, 1.000000, 0.000000\n1.000000, 0.000000, 0.000000\n";
+
+// A name of a closed standard descriptor names nothing usable: the input does not exist, the
+// result has nowhere to go. (The message for a closed standard error goes nowhere; the status
+// tells.)
+TEST(Descriptors, ClosedStandardDescriptorNamesNothing)
+{
+    struct closed_case {
+        const char* closing; // the shell's redirection before the tool starts
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const closed_case cases[] = {
+        {"exec 2>&-", {"-i", "pair.txt", "-o", "/dev/stderr"}, ""},
+        {"exec 2>&-", {"-i", "pair.txt", "-o", "/dev/fd/2"}, ""},
+        {"exec 2>&-", {"-i", "pair.txt", "-o", "/proc/self/fd/2"}, ""},
+        {"exec 1>&-", {"-i", "pair.txt", "-o", "/dev/stdout"}, "Invalid output filename!\n"},
+        {"exec 0<&-", {"-i", "/dev/stdin"}, "Input file does not exist!\n"},
+        {"exec 0<&-", {"-i", "/dev/fd/0"}, "Input file does not exist!\n"},
+        {"exec 0<&-", {}, "Input file does not exist!\n"}, // -n without -i reads standard input
+    };
+    for (const closed_case& c : cases) {
+        scratch dir;
+        dir.write("pair.txt", pair_text);
+        run_options opt;
+        opt.shell_prefix = c.closing;
+        std::vector<std::string> args = c.args.empty() ? std::vector<std::string>{"-n"} : c.args;
+        run_result r = run_tool(dir, args, opt);
+        std::string label = std::string(c.closing) + " " + args.back();
+        EXPECT_EQ(r.status, 1) << label;
+        EXPECT_EQ(r.out, "") << label;
+        EXPECT_EQ(r.err, c.err) << label;
+        EXPECT_EQ(dir.read("pair.txt"), pair_text) << label;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"pair.txt"}) << label;
+    }
+}
+
+// Each name of standard output or error stands for the descriptor: the result goes behind
+// what it already holds, and the file it writes to is never replaced.
+TEST(Descriptors, NameOfStandardDescriptorWritesThroughIt)
+{
+    for (const char* name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"}) {
+        scratch dir;
+        dir.write("pair.txt", pair_text);
+        run_options opt;
+        opt.shell_prefix = "echo header >&2";
+        run_result r = run_tool(dir, {"-i", "pair.txt", "-o", name}, opt);
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_EQ(r.err, "header\n" + pair_out) << name;
+    }
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        scratch dir;
+        dir.write("pair.txt", pair_text);
+        run_options opt;
+        opt.shell_prefix = "echo header";
+        run_result r = run_tool(dir, {"-n", "-i", "pair.txt", "-o", name}, opt);
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.out, "header\n2 got flipped.\n" + pair_normalized) << name;
+        EXPECT_EQ(r.err, "") << name;
+    }
+}
+
+// Sets or clears attribute on the directory path; false where the file system or the user's
+// rights do not allow it.
+bool set_attribute(const std::string& path, int attribute, bool on)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | attribute : flags & ~attribute;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A directory that keeps its entries strands no temporary file: an existing file is rewritten
+// in place, a new one is created directly where the directory takes it (append-only) and
+// refused where it takes nothing (immutable). A second run changes nothing more.
+TEST(Directories, KeptEntriesStrandNoTemporaryFile)
+{
+    struct kept_case {
+        int attribute;
+        const char* name;
+        int status;
+        std::vector<std::string> names; // what the directory holds afterwards
+    };
+    const kept_case cases[] = {
+        {FS_APPEND_FL, "old.txt", 0, {"old.txt"}},
+        {FS_APPEND_FL, "new.txt", 0, {"new.txt", "old.txt"}},
+        {FS_IMMUTABLE_FL, "old.txt", 0, {"old.txt"}},
+        {FS_IMMUTABLE_FL, "new.txt", 1, {"old.txt"}},
+    };
+    for (const kept_case& c : cases) {
+        scratch dir;
+        dir.write("pair.txt", pair_text);
+        ::mkdir(dir.at("kept").c_str(), 0755);
+        dir.write("kept/old.txt", "keep me\n");
+        if (!set_attribute(dir.at("kept"), c.attribute, true))
+            GTEST_SKIP() << "this file system or user cannot make a directory append-only or "
+                            "immutable (chattr +a, +i)";
+        std::string label = std::string(c.attribute == FS_APPEND_FL ? "+a " : "+i ") + c.name;
+        for (int run = 0; run < 2; run++) {
+            run_result r = run_tool(dir, {"-i", "pair.txt", "-o", std::string("kept/") + c.name});
+            EXPECT_EQ(r.status, c.status) << label;
+            EXPECT_EQ(r.err, c.status ? "Invalid output filename!\n" : "") << label;
+        }
+        std::vector<std::string> all;
+        if (DIR* d = ::opendir(dir.at("kept").c_str())) {
+            while (dirent* e = ::readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    all.push_back(e->d_name);
+            ::closedir(d);
+        }
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(all, c.names) << label;
+        if (c.status == 0) {
+            EXPECT_EQ(dir.read(std::string("kept/") + c.name), pair_out) << label;
+        }
+        set_attribute(dir.at("kept"), c.attribute, false);
     }
 }
 
