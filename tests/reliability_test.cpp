@@ -3,6 +3,7 @@
 #include "support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -230,6 +231,41 @@ TEST(Directories, KeptEntriesStrandNoTemporaryFile)
         }
         set_attribute(dir.at("kept"), c.attribute, false);
     }
+}
+
+// A dangling link's target is made by following the link as the kernel does: a link planted
+// by another user in a sticky shared directory is refused (fs.protected_symlinks), and a
+// target made for a run that then fails is removed again.
+TEST(Links, DanglingLinkTargetMadeThroughLink)
+{
+    scratch dir;
+    dir.write("pair.txt", pair_text);
+    dir.write("big.txt", strip_text(20000));
+    ASSERT_EQ(::symlink("target.txt", dir.at("link").c_str()), 0);
+    run_options limited;
+    limited.shell_prefix = "ulimit -f 4";
+    run_result r = run_tool(dir, {"-i", "big.txt", "-o", "link"}, limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(dir.exists("target.txt"));
+    r = run_tool(dir, {"-i", "pair.txt", "-o", "link"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("target.txt"), pair_out);
+
+    std::string protect = "0";
+    if (FILE* f = std::fopen("/proc/sys/fs/protected_symlinks", "r")) {
+        protect = std::fgetc(f) == '1' ? "1" : "0";
+        std::fclose(f);
+    }
+    if (protect != "1" || ::geteuid() != 0)
+        GTEST_SKIP() << "planting a link as another user needs root and fs.protected_symlinks=1";
+    ::mkdir(dir.at("shared").c_str(), 0777);
+    ::chmod(dir.at("shared").c_str(), 01777);
+    ASSERT_EQ(::symlink("planted.txt", dir.at("shared/link").c_str()), 0);
+    ASSERT_EQ(::lchown(dir.at("shared/link").c_str(), 65534, 65534), 0);
+    r = run_tool(dir, {"-i", "pair.txt", "-o", "shared/link"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Invalid output filename!\n");
+    EXPECT_FALSE(dir.exists("shared/planted.txt"));
 }
 
 } // namespace
