@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -167,6 +168,10 @@ static fault process(const options& o)
 
 int run(int argc, char** argv)
 {
+    // Every thread allocates from the one heap: each further arena would reserve 64 MiB of
+    // address space that a run under ulimit -v may not have, and the threads' allocations are
+    // few (the big tables are mapped on their own).
+    ::mallopt(M_ARENA_MAX, 1);
     // With a file size limit, a write past it fails with EFBIG instead of ending the process,
     // so the temporary file is still removed.
     ::signal(SIGXFSZ, SIG_IGN);

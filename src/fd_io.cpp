@@ -101,15 +101,26 @@ sink writer_sink(fd_writer& w)
     return [&w](const char* data, std::size_t n) { return put(w, data, n); };
 }
 
+static bool held[3];
+
+// A path descriptor refuses reading and writing with EBADF, exactly as a closed one does,
+// where /dev/null opened the wrong way round would still be reopened the right way round
+// through /dev/stderr and take the result.
 void hold_standard_descriptors()
 {
     for (int fd = 0; fd <= 2; fd++) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
-        int got = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        int got = ::open("/", O_PATH | O_DIRECTORY);
         if (got >= 0 && got != fd) {
             ::dup2(got, fd);
             ::close(got);
         }
+        held[fd] = got >= 0;
     }
+}
+
+bool standard_descriptor_held(int fd)
+{
+    return fd >= 0 && fd <= 2 && held[fd];
 }

@@ -38,6 +38,10 @@ bool flush(fd_writer& w);
 sink writer_sink(fd_writer& w);
 
 // A standard descriptor that is closed would be handed out again by the next open, and an
-// input file or a result would then pass for standard input or output. Each closed one gets
-// /dev/null opened the wrong way round instead, so using it fails as using a closed one does.
+// input file or a result would then pass for standard input or output. Each closed one is
+// held by a descriptor that can neither be read nor written, so using it fails as using a
+// closed one does; a name for it (/dev/stdin, /dev/fd/2) stands for the root directory, which
+// no input or result can be.
 void hold_standard_descriptors();
+// True when standard descriptor fd (0, 1 or 2) was closed and is only held.
+bool standard_descriptor_held(int fd);

@@ -76,6 +76,36 @@ void pool::serve()
     }
 }
 
+// A task's frames are a few kilobytes (the deepest is a number's digits), so a helper's stack
+// is kept small: the default reserves 8 MiB of address space a thread, which a run under a
+// limit on it (ulimit -v) could not spare for a dozen threads. The sanitizers' frames are
+// several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const std::size_t helper_stack_bytes = std::size_t(4) << 20;
+#else
+const std::size_t helper_stack_bytes = std::size_t(256) << 10;
+#endif
+
+void* serve_pool(void* p)
+{
+    static_cast<pool*>(p)->serve();
+    return nullptr;
+}
+
+// Starts one detached helper on p; false when the system gives no thread.
+bool start_helper(pool& p)
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    pthread_t id;
+    bool ok = pthread_attr_setstacksize(&attr, helper_stack_bytes) == 0 &&
+              pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
+              pthread_create(&id, &attr, serve_pool, &p) == 0;
+    pthread_attr_destroy(&attr);
+    return ok;
+}
+
 // Never destroyed: its threads wait on it until the process ends.
 pool& the_pool()
 {
@@ -101,16 +131,12 @@ void run_on_pool(std::size_t tasks, std::size_t threads, void (*call)(const void
         return alone();
     }
     // The pool's threads take no signal: a stop signal reaches the thread that handles it.
+    // One that cannot start leaves the rest to the threads already there, this one among them.
     while (p.started < helpers) {
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &old);
-        bool ok = true;
-        try {
-            std::thread([&p] { p.serve(); }).detach();
-        } catch (...) {
-            ok = false; // the threads already there, this one among them, take the rest
-        }
+        bool ok = start_helper(p);
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
         if (!ok)
             break;

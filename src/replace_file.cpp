@@ -6,24 +6,53 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // ---- the temporary file -----------------------------------------------------------------
 
-// The temporary file's path lives in static storage so that a signal handler can remove it.
+// The temporary file's path lives in static storage so that a signal handler can remove it;
+// so does the path of a file the run created behind a dangling symbolic link.
 static char temp_path[PATH_MAX + 32];
 static volatile sig_atomic_t temp_live = 0;
-static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
-static struct sigaction saved_actions[3];
+static char created_path[PATH_MAX + 32];
+static volatile sig_atomic_t created_live = 0;
 
+// Every signal whose default action ends the process; SIGXFSZ is ignored by the driver, so
+// that a file size limit is a failed write. The real-time signals are added at run time.
+static const int stop_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,   SIGABRT,
+                                   SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2,   SIGPIPE,
+                                   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF,
+                                   SIGIO,   SIGPWR,  SIGSYS};
+static struct sigaction saved_actions[NSIG];
+
+template <class F> static void each_stop_signal(const F& f)
+{
+    for (int sig : stop_signals)
+        f(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        f(sig);
+}
+
+// The handler runs with every stop signal blocked; the signal, raised again with its default
+// action, ends the process as soon as the handler returns, as if it had not been caught.
 static void on_stop_signal(int sig)
 {
     if (temp_live)
         ::unlink(temp_path);
+    if (created_live)
+        ::unlink(created_path);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
+}
+
+static void stop_signal_set(sigset_t* set)
+{
+    sigemptyset(set);
+    each_stop_signal([&](int sig) { sigaddset(set, sig); });
 }
 
 // Blocks the stop signals until restore_signals(old), so that none falls between a change to
@@ -31,9 +60,7 @@ static void on_stop_signal(int sig)
 static void block_stop_signals(sigset_t* old)
 {
     sigset_t set;
-    sigemptyset(&set);
-    for (int sig : stop_signals)
-        sigaddset(&set, sig);
+    stop_signal_set(&set);
     ::sigprocmask(SIG_BLOCK, &set, old);
 }
 
@@ -46,20 +73,19 @@ static void restore_signals(const sigset_t* old)
 // SIGINT ignored must keep ignoring it.
 static void catch_stop_signals()
 {
-    for (int i = 0; i < 3; i++) {
-        struct sigaction now {};
-        now.sa_handler = on_stop_signal;
-        sigemptyset(&now.sa_mask);
-        ::sigaction(stop_signals[i], nullptr, &saved_actions[i]);
-        if (saved_actions[i].sa_handler != SIG_IGN)
-            ::sigaction(stop_signals[i], &now, nullptr);
-    }
+    struct sigaction now {};
+    now.sa_handler = on_stop_signal;
+    stop_signal_set(&now.sa_mask);
+    each_stop_signal([&](int sig) {
+        ::sigaction(sig, nullptr, &saved_actions[sig]);
+        if (saved_actions[sig].sa_handler != SIG_IGN)
+            ::sigaction(sig, &now, nullptr);
+    });
 }
 
 static void release_stop_signals()
 {
-    for (int i = 0; i < 3; i++)
-        ::sigaction(stop_signals[i], &saved_actions[i], nullptr);
+    each_stop_signal([](int sig) { ::sigaction(sig, &saved_actions[sig], nullptr); });
 }
 
 // Creates the temporary file in dir (empty or ending in '/'). Returns the descriptor or -1.
@@ -89,6 +115,32 @@ void remove_temporary_file()
     if (temp_live)
         ::unlink(temp_path);
     temp_live = 0;
+    if (created_live)
+        ::unlink(created_path);
+    created_live = 0;
+    restore_signals(&old);
+}
+
+// Records path as a file this run created, to be removed should the run fail or be stopped;
+// false when the path is too long to record.
+static bool note_created(const std::string& path)
+{
+    if (path.size() >= sizeof created_path)
+        return false;
+    sigset_t old;
+    block_stop_signals(&old);
+    std::memcpy(created_path, path.c_str(), path.size() + 1);
+    created_live = 1;
+    restore_signals(&old);
+    return true;
+}
+
+// The created file now holds the result: it stays.
+static void keep_created()
+{
+    sigset_t old;
+    block_stop_signals(&old);
+    created_live = 0;
     restore_signals(&old);
 }
 
@@ -182,6 +234,21 @@ static fault write_direct(const std::string& name, const producer& make)
     return f;
 }
 
+// Attributes that keep a directory's entries: append-only takes new files but lets none be
+// renamed over or removed, immutable takes nothing. Both leave a temporary file stranded, so
+// they are asked for before one is made. 0 where the file system has no such attributes.
+static int kept_entries(const std::string& dir)
+{
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return 0;
+    int flags = 0;
+    if (::ioctl(dfd, FS_IOC_GETFLAGS, &flags) != 0)
+        flags = 0;
+    ::close(dfd);
+    return flags & (FS_APPEND_FL | FS_IMMUTABLE_FL);
+}
+
 // How a replacement ended: refused means the directory takes no new file, or no rename, for
 // want of rights, which a file the user may write can get around by a rewrite in place.
 enum class replaced { done, refused, no_place, write_failed };
@@ -191,6 +258,8 @@ enum class replaced { done, refused, no_place, write_failed };
 static replaced write_replacing(const std::string& target, const struct stat* old,
                                 const producer& make)
 {
+    if (kept_entries(dir_of(target)))
+        return replaced::refused;
     int fd = make_temp(dir_of(target));
     if (fd < 0)
         return errno == EACCES || errno == EPERM ? replaced::refused : replaced::no_place;
@@ -239,49 +308,124 @@ static replaced write_replacing_caught(const std::string& target, const struct s
     return how;
 }
 
+// Standard descriptor N for /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N and
+// /proc/self/fd/N; -1 for any other name.
+static int named_standard_descriptor(const std::string& name)
+{
+    static const char* const streams[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (int fd = 0; fd <= 2; fd++) {
+        std::string digit(1, char('0' + fd));
+        if (name == streams[fd] || name == "/dev/fd/" + digit || name == "/proc/self/fd/" + digit)
+            return fd;
+    }
+    return -1;
+}
+
+// The result through standard descriptor fd, behind what it already holds: a name of it
+// stands for the descriptor, not for the file it writes to, which is never replaced.
+static fault write_to_descriptor(int fd, const producer& make, fd_writer& standard_output)
+{
+    int access = ::fcntl(fd, F_GETFL);
+    if (standard_descriptor_held(fd) || access < 0 || (access & O_ACCMODE) == O_RDONLY)
+        return fault::bad_output;
+    if (fd == 1) // after the report lines printed there
+        return make(writer_sink(standard_output)) == fault::none && flush(standard_output)
+                   ? fault::none
+                   : fault::write;
+    return write_through(fd, make, false);
+}
+
+// The standard output or error whose file st is (-o out.txt > out.txt), or -1.
+static int standard_descriptor_of(const struct stat& st)
+{
+    for (int fd = 1; fd <= 2; fd++) {
+        struct stat at;
+        if (!standard_descriptor_held(fd) && ::fstat(fd, &at) == 0 && same_file(st, at))
+            return fd;
+    }
+    return -1;
+}
+
+static fault fault_of(replaced how)
+{
+    return how == replaced::done           ? fault::none
+           : how == replaced::write_failed ? fault::write
+                                           : fault::bad_output;
+}
+
+// The existing file name, opened for writing as fd: replaced, or rewritten in place.
+static fault write_existing(const std::string& name, int fd, const producer& make)
+{
+    struct stat opened, found;
+    std::string target = final_path(name);
+    if (::fstat(fd, &opened) != 0 || ::stat(target.c_str(), &found) != 0 ||
+        !same_file(opened, found)) {
+        // Links that name no path (/proc/self/fd/...): the file can only be written as it is.
+        return write_in_place(fd, make);
+    }
+    // The user may write the file but not replace it (a closed, sticky or append-only
+    // directory): the file is rewritten where it is, as plain opening would allow. Any other
+    // trouble with the temporary file is a failed write, the file being one the user may write.
+    replaced how = write_replacing_caught(target, &opened, make);
+    return how == replaced::done      ? fault::none
+           : how == replaced::refused ? write_in_place(fd, make)
+                                      : fault::write;
+}
+
 fault replace_file(const std::string& name, const producer& make, fd_writer& standard_output)
 {
     if (name.empty())
         return fault::bad_output;
-    struct stat st, out_st;
+    int named = named_standard_descriptor(name);
+    if (named >= 0)
+        return write_to_descriptor(named, make, standard_output);
+    struct stat st;
+    bool created = false;
     if (::stat(name.c_str(), &st) != 0) {
         if (errno != ENOENT)
             return fault::bad_output;
-        replaced how = write_replacing_caught(final_path(name), nullptr, make);
-        return how == replaced::done           ? fault::none
-               : how == replaced::write_failed ? fault::write
-                                               : fault::bad_output;
+        struct stat link;
+        if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            // A new file: an append-only directory takes it, but no temporary file renamed
+            // over it, so it is created and written directly, as > would.
+            if (kept_entries(dir_of(name)) == FS_APPEND_FL)
+                return write_direct(name, make);
+            return fault_of(write_replacing_caught(name, nullptr, make));
+        }
+        // Behind a dangling link the target is created by following the link as the kernel
+        // does, so that its protections apply (fs.protected_symlinks in sticky directories);
+        // then it is replaced as any existing file, and removed again if the run fails.
+        std::string target = final_path(name);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0)
+            return fault::bad_output;
+        created = note_created(target);
+        bool known = ::fstat(fd, &st) == 0;
+        ::close(fd);
+        if (!known) {
+            remove_temporary_file();
+            return fault::bad_output;
+        }
     }
-    // The file standard output already writes to (-o /dev/stdout): the text follows what was
-    // printed there, and nothing is replaced under standard output.
-    if (::fstat(1, &out_st) == 0 && same_file(st, out_st)) {
-        bool ok = make(writer_sink(standard_output)) == fault::none && flush(standard_output);
-        return ok ? fault::none : fault::write;
-    }
-    if (!S_ISREG(st.st_mode))
-        return S_ISDIR(st.st_mode) ? fault::bad_output : write_direct(name, make);
-    // Really opening it tells whether this user may write it: root passes every access(2)
-    // test, and a read-only file system fails only here.
-    int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return fault::bad_output;
-    struct stat opened, found;
-    std::string target = final_path(name);
+    int fd_of_name = standard_descriptor_of(st);
+    if (fd_of_name >= 0)
+        return write_to_descriptor(fd_of_name, make, standard_output);
     fault f;
-    if (::fstat(fd, &opened) != 0 || ::stat(target.c_str(), &found) != 0 ||
-        !same_file(opened, found)) {
-        // Links that name no path (/proc/self/fd/...): the file can only be written as it is.
-        f = write_in_place(fd, make);
+    if (!S_ISREG(st.st_mode)) {
+        f = S_ISDIR(st.st_mode) ? fault::bad_output : write_direct(name, make);
     } else {
-        // The user may write the file but not replace it (a closed or sticky directory): the
-        // file is rewritten where it is, as plain opening would allow. Any other trouble with
-        // the temporary file is a failed write, the file being one the user may write.
-        replaced how = write_replacing_caught(target, &opened, make);
-        f = how == replaced::done      ? fault::none
-            : how == replaced::refused ? write_in_place(fd, make)
-                                       : fault::write;
+        // Really opening it tells whether this user may write it: root passes every access(2)
+        // test, and a read-only file system fails only here.
+        int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return created ? (remove_temporary_file(), fault::bad_output) : fault::bad_output;
+        f = write_existing(name, fd, make);
+        if (::close(fd) != 0 && f == fault::none)
+            f = fault::write;
     }
-    if (::close(fd) != 0 && f == fault::none)
-        f = fault::write;
+    if (f == fault::none)
+        keep_created();
+    else
+        remove_temporary_file();
     return f;
 }

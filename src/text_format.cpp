@@ -305,46 +305,54 @@ static char* put_polygon(char* p, const polygon& a)
     return p;
 }
 
-// The text of list[a .. b) into buf, which grows as needed; gives its length.
+// The text of list[a .. b) at buf, which has room for b - a polygons at their longest; gives
+// its length.
 static std::size_t format_polygons(std::span<const polygon> list, std::size_t a, std::size_t b,
-                                   std::vector<char>& buf)
+                                   char* buf)
 {
-    std::size_t len = 0;
-    for (std::size_t i = a; i < b; i++) {
-        if (buf.size() - len < most_polygon_bytes)
-            buf.resize(std::max(2 * buf.size(), len + most_polygon_bytes));
-        len = std::size_t(put_polygon(buf.data() + len, list[i]) - buf.data());
-    }
-    return len;
+    char* p = buf;
+    for (std::size_t i = a; i < b; i++)
+        p = put_polygon(p, list[i]);
+    return std::size_t(p - buf);
 }
+
+// The buffers the parallel writer formats into hold this much at most, together: each holds a
+// chunk at its longest, four times the common text, so that nothing is allocated once text
+// goes out, and more lanes than this allows would not write any faster.
+static const std::size_t most_buffer_bytes = std::size_t(32) << 20;
 
 fault output_file(std::span<const polygon> list, const sink& out, const text_options& how)
 {
     const std::size_t count = list.size(), threads = threads_of(how);
-    const std::size_t per_chunk = std::max<std::size_t>(1, how.chunk_polygons);
+    const std::size_t per_chunk = std::max<std::size_t>(1, std::min(count, how.chunk_polygons));
     const std::size_t chunks = (count + per_chunk - 1) / per_chunk;
-    std::vector<char> one;
-    if (chunks < 2 || threads < 2) { // on this thread alone
+    const std::size_t chunk_bytes = per_chunk * most_polygon_bytes;
+    // Every byte the writing needs is taken before the first one goes out: when memory runs
+    // out, no text at all has been written.
+    const std::size_t lanes = std::min({chunks, threads - 1, most_buffer_bytes / 2 / chunk_bytes});
+    if (chunks < 2 || lanes == 0) { // on this thread alone
+        block<char> one = uninitialized<char>(chunk_bytes);
         for (std::size_t c = 0; c < chunks; c++) {
-            std::size_t len =
-                format_polygons(list, c * per_chunk, std::min(count, (c + 1) * per_chunk), one);
-            if (!out(one.data(), len))
+            std::size_t len = format_polygons(list, c * per_chunk,
+                                              std::min(count, (c + 1) * per_chunk), one.get());
+            if (!out(one.get(), len))
                 return fault::write;
         }
         return fault::none;
     }
     // Rounds of chunks formatted on the other threads, while this thread hands the round
-    // before to out, in order.
-    const std::size_t lanes = std::min(chunks, threads - 1);
-    std::vector<std::vector<char>> bufs[2] = {std::vector<std::vector<char>>(lanes),
-                                              std::vector<std::vector<char>>(lanes)};
+    // before to out, in order; the second set of buffers only when there is a second round.
+    std::vector<block<char>> bufs[2];
+    for (int set = 0; set < 2; set++)
+        for (std::size_t j = 0; j < std::min(lanes, chunks - set * lanes); j++)
+            bufs[set].push_back(uninitialized<char>(chunk_bytes));
     std::vector<std::size_t> lens[2] = {std::vector<std::size_t>(lanes),
                                         std::vector<std::size_t>(lanes)};
     std::size_t before = 0; // chunks formatted in the round before
     bool written = true;
     auto write_before = [&](int set) {
         for (std::size_t j = 0; j < before && written; j++)
-            written = out(bufs[set][j].data(), lens[set][j]);
+            written = out(bufs[set][j].get(), lens[set][j]);
     };
     for (std::size_t first = 0, round = 0; first < chunks; first += lanes, round++) {
         int set = int(round % 2);
@@ -356,7 +364,7 @@ fault output_file(std::span<const polygon> list, const sink& out, const text_opt
             }
             std::size_t a = (first + j - 1) * per_chunk;
             lens[set][j - 1] =
-                format_polygons(list, a, std::min(count, a + per_chunk), bufs[set][j - 1]);
+                format_polygons(list, a, std::min(count, a + per_chunk), bufs[set][j - 1].get());
         });
         if (!written)
             return fault::write;

@@ -499,13 +499,15 @@ TEST(Cli, FailedWriteKeepsOldFile)
     }
 }
 
-// A signal while the result is being written removes the temporary file and keeps the old one.
+// A signal that ends the process, arriving while the result is being written, removes the
+// temporary file and keeps the old one; the run still ends by that signal.
 TEST(Cli, SignalDuringWriteKeepsOldFile)
 {
     scratch dir;
     dir.write("big.txt", mesh_text(200000));
     dir.write("out.txt", "keep me\n");
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                    SIGXCPU, SIGPIPE, SIGRTMIN + 1}) {
         bool seen = false;
         run_options opt;
         opt.while_running = [&](pid_t pid) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,8 +197,10 @@ run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
     if (opt.while_running)
         opt.while_running(pid);
     int st = 0;
-    ::waitpid(pid, &st, 0);
+    struct rusage use {};
+    ::wait4(pid, &st, 0, &use);
     run_result r;
+    r.peak_kib = use.ru_maxrss;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     r.out = opt.stdout_path.empty() ? slurp(out_file) : "";
     r.err = slurp(err_file);

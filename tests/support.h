@@ -32,6 +32,7 @@ struct scratch {
 struct run_result {
     int status = -1; // exit status, or 128 + signal number
     std::string out, err;
+    long peak_kib = 0; // the largest resident size of the process (a shell it ran under too)
 };
 
 struct run_options {
