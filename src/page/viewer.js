@@ -326,15 +326,16 @@
 
   const mesh_vs = `#version 300 es
 in vec3 a_pos;
+in vec4 a_state;
+in vec3 a_normal;
 uniform mat4 u_view;
 uniform mat4 u_proj;
-uniform highp sampler2D u_state;
-uniform int u_state_width;
 out vec3 v_pos;
 flat out vec4 v_state;
+flat out vec3 v_normal;
 void main() {
-  int t = gl_VertexID / 3;
-  v_state = texelFetch(u_state, ivec2(t % u_state_width, t / u_state_width), 0);
+  v_state = a_state;
+  v_normal = mat3(u_view) * a_normal;
   vec4 p = u_view * vec4(a_pos, 1.0);
   v_pos = p.xyz;
   gl_Position = u_proj * p;
@@ -345,6 +346,7 @@ void main() {
 precision highp float;
 in vec3 v_pos;
 flat in vec4 v_state;
+flat in vec3 v_normal;
 uniform vec3 u_front;
 uniform vec3 u_back;
 uniform vec3 u_conflict;
@@ -355,8 +357,9 @@ uniform int u_show;
 uniform bool u_by_piece;
 out vec4 colour;
 void main() {
-  vec3 n = normalize(cross(dFdx(v_pos), dFdy(v_pos)));
-  float light = 0.4 + 0.6 * abs(n.z);
+  // The triangle's own normal, not one from screen derivatives: those are noise on
+  // triangles smaller than a pixel.
+  float light = 0.4 + 0.6 * abs(dot(normalize(v_normal), normalize(v_pos)));
   int flags = int(v_state.r * 255.0 + 0.5);
   int piece = int(v_state.g * 255.0 + 0.5) + 256 * int(v_state.b * 255.0 + 0.5);
   vec3 c = gl_FrontFacing ? u_front : u_back;
@@ -567,13 +570,24 @@ void main() {
       return;
     }
 
-    // One position per corner, three a triangle: the state of triangle gl_VertexID / 3 comes
-    // from a texture, so no vertex is shared between triangles of different state.
+    // One position and one state per corner, three a triangle, so no vertex is shared between
+    // triangles of different state. (A texture of states read by gl_VertexID / 3 would save
+    // memory, but SwiftShader, the software renderer, takes far longer over it.)
+    // Triangles lie in the buffers interleaved by a stride: triangle d at slot
+    // (d % stride) * rows + floor(d / stride). The first `rows` slots then hold every
+    // stride-th triangle, an even share of the mesh to draw while the view moves when a whole
+    // frame is slow (a software renderer takes about a second over a million triangles).
+    const stride = mesh.drawn > 200000 ? 8 : 1;
+    const rows = Math.ceil(mesh.drawn / stride);
+    const slot = (d) => (d % stride) * rows + Math.floor(d / stride);
     const positions = new Float32Array(mesh.drawn * 9);
+    const normals = new Int8Array(mesh.drawn * 12);
     for (const d of finite_drawn) {
+      const corners = [0, 1, 2].map((k) => local(corner_point(mesh, d, k)));
+      const n = normalized(cross(sub(corners[1], corners[0]), sub(corners[2], corners[0])));
       for (let k = 0; k < 3; k++) {
-        const p = local(corner_point(mesh, d, k));
-        positions.set(p, 9 * d + 3 * k);
+        positions.set(corners[k], 9 * slot(d) + 3 * k);
+        normals.set(n.map((v) => Math.round(v * 127)), 12 * slot(d) + 4 * k);
       }
     }
     const mesh_program = compile(gl, mesh_vs, mesh_fs);
@@ -588,11 +602,14 @@ void main() {
     const pos_at = gl.getAttribLocation(mesh_program.program, "a_pos");
     gl.enableVertexAttribArray(pos_at);
     gl.vertexAttribPointer(pos_at, 3, gl.FLOAT, false, 0, 0);
+    gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+    gl.bufferData(gl.ARRAY_BUFFER, normals, gl.STATIC_DRAW);
+    const normal_at = gl.getAttribLocation(mesh_program.program, "a_normal");
+    gl.enableVertexAttribArray(normal_at);
+    gl.vertexAttribPointer(normal_at, 3, gl.BYTE, true, 4, 0);
     gl.bindVertexArray(null);
 
-    const state_width = Math.max(1, Math.min(mesh.drawn, 4096));
-    const state_height = Math.max(1, Math.ceil(mesh.drawn / state_width));
-    const state = new Uint8Array(state_width * state_height * 4);
+    const state = new Uint8Array(mesh.drawn * 4);
     for (let d = 0; d < mesh.drawn; d++) {
       state[4 * d + 1] = mesh.piece[d] & 255;
       state[4 * d + 2] = (mesh.piece[d] >> 8) & 255;
@@ -612,17 +629,26 @@ void main() {
     for (const f of findings.repeated) {
       mark(f.tris, bit.repeated);
     }
-    const state_texture = gl.createTexture();
-    gl.bindTexture(gl.TEXTURE_2D, state_texture);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, state_width, state_height, 0, gl.RGBA,
-      gl.UNSIGNED_BYTE, state);
+    const corner_state = new Uint32Array(mesh.drawn * 3);
+    const state_words = new Uint32Array(state.buffer);
+    const state_buffer = gl.createBuffer();
     const upload_state = () => {
-      gl.bindTexture(gl.TEXTURE_2D, state_texture);
-      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, state_width, state_height, gl.RGBA,
-        gl.UNSIGNED_BYTE, state);
+      for (let d = 0; d < mesh.drawn; d++) {
+        const w = state_words[d];
+        const at = 3 * slot(d);
+        corner_state[at] = w;
+        corner_state[at + 1] = w;
+        corner_state[at + 2] = w;
+      }
+      gl.bindBuffer(gl.ARRAY_BUFFER, state_buffer);
+      gl.bufferData(gl.ARRAY_BUFFER, corner_state, gl.DYNAMIC_DRAW);
     };
+    upload_state();
+    gl.bindVertexArray(mesh_vao);
+    const state_at = gl.getAttribLocation(mesh_program.program, "a_state");
+    gl.enableVertexAttribArray(state_at);
+    gl.vertexAttribPointer(state_at, 4, gl.UNSIGNED_BYTE, true, 0, 0);
+    gl.bindVertexArray(null);
 
     function line_set(segments) {
       const data = new Float32Array(segments.length * 6 * 8);
@@ -844,6 +870,21 @@ void main() {
       gl.drawArrays(gl.POINTS, 0, set.count);
     }
 
+    // While the view moves, frames may be coarse; a whole one follows once it rests.
+    let moving = false;
+    let full_frame_ms = 0;
+    const one_pixel = new Uint8Array(4);
+    let rest_timer = 0;
+    function moved() {
+      moving = true;
+      clearTimeout(rest_timer);
+      rest_timer = setTimeout(() => {
+        moving = false;
+        request();
+      }, 250);
+      request();
+    }
+
     function draw() {
       const began = performance.now();
       resize();
@@ -859,10 +900,6 @@ void main() {
       gl.useProgram(mesh_program.program);
       gl.uniformMatrix4fv(u.u_view, false, m.view);
       gl.uniformMatrix4fv(u.u_proj, false, m.proj);
-      gl.activeTexture(gl.TEXTURE0);
-      gl.bindTexture(gl.TEXTURE_2D, state_texture);
-      gl.uniform1i(u.u_state, 0);
-      gl.uniform1i(u.u_state_width, state_width);
       gl.uniform3fv(u.u_front, unit(front_colour));
       gl.uniform3fv(u.u_back, unit(back_colour));
       gl.uniform3fv(u.u_conflict, unit(okabe.purple));
@@ -875,7 +912,8 @@ void main() {
       gl.enable(gl.POLYGON_OFFSET_FILL);
       gl.polygonOffset(1, 1);
       gl.bindVertexArray(mesh_vao);
-      gl.drawArrays(gl.TRIANGLES, 0, mesh.drawn * 3);
+      const coarse = moving && stride > 1 && full_frame_ms > 50;
+      gl.drawArrays(gl.TRIANGLES, 0, (coarse ? rows : mesh.drawn) * 3);
       gl.disable(gl.POLYGON_OFFSET_FILL);
 
       if (shown.boundary) {
@@ -914,7 +952,14 @@ void main() {
         draw_marks(selected_mark, marker_colour[selected.kind], 34, m);
       }
       gl.bindVertexArray(null);
+      // A whole frame's time needs the renderer to finish it: reading back one pixel waits
+      // for that. Only whole frames are timed, and the coarse ones never wait.
+      if (!coarse && stride > 1) {
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, one_pixel);
+        full_frame_ms = performance.now() - began;
+      }
       view_state.last_frame_ms = performance.now() - began;
+      view_state.coarse = coarse;
       view_state.frames = (view_state.frames || 0) + 1;
     }
 
@@ -1014,7 +1059,7 @@ void main() {
     function orbit(dx, dy) {
       camera.yaw -= dx * 0.008;
       camera.pitch = Math.max(-1.55, Math.min(1.55, camera.pitch + dy * 0.008));
-      request();
+      moved();
     }
 
     function pan(dx, dy) {
@@ -1025,12 +1070,12 @@ void main() {
       for (let i = 0; i < 3; i++) {
         camera.target[i] += (-dx * right[i] + dy * up[i]) * scale;
       }
-      request();
+      moved();
     }
 
     function zoom(factor) {
       camera.distance = Math.max(radius * 1e-4, Math.min(radius * 50, camera.distance * factor));
-      request();
+      moved();
     }
 
     const pointers = new Map();
@@ -1164,20 +1209,31 @@ void main() {
         return { x: (q[0] / q[3] + 1) / 2 * canvas.clientWidth,
           y: (1 - q[1] / q[3]) / 2 * canvas.clientHeight, in_front: q[3] > 0 };
       },
-      // Frames drawn while turning, each waited for by reading a pixel back.
+      // Frames drawn while turning, each waited for by reading a pixel back: whole frames,
+      // and the frames drawn while the view moves (coarse where whole ones are slow).
       measure_frames: (count = 30) => {
         const one = new Uint8Array(4);
-        const times_ms = [];
-        for (let i = 0; i < count; i++) {
-          const began = performance.now();
-          camera.yaw += 0.05;
-          draw();
-          gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, one);
-          times_ms.push(performance.now() - began);
-        }
-        times_ms.sort((a, b) => a - b);
-        return { frames: count, median_ms: times_ms[count >> 1], max_ms: times_ms[count - 1],
-          mean_ms: times_ms.reduce((a, b) => a + b, 0) / count,
+        const run = (in_motion) => {
+          const times_ms = [];
+          moving = in_motion;
+          for (let i = 0; i < count; i++) {
+            const began = performance.now();
+            camera.yaw += 0.05;
+            draw();
+            gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, one);
+            times_ms.push(performance.now() - began);
+            if (!in_motion) {
+              full_frame_ms = times_ms[times_ms.length - 1];
+            }
+          }
+          moving = false;
+          times_ms.sort((a, b) => a - b);
+          return { median_ms: times_ms[count >> 1], max_ms: times_ms[count - 1],
+            mean_ms: times_ms.reduce((a, b) => a + b, 0) / count };
+        };
+        const whole = run(false);
+        const turning = run(true);
+        return { frames: count, ...whole, moving: { ...turning, coarse: view_state.coarse },
           triangles: mesh.drawn, width: canvas.width, height: canvas.height };
       },
       findings_of: (kind) => findings[kind].map((f) => ({ label: f.label, centre: f.centre,

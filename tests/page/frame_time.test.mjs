@@ -48,6 +48,8 @@ test(`a page of about ${count} triangles opens and turns`, async () => {
     open_ms: session.load_ms,
     frame_median_ms: +figures.median_ms.toFixed(1),
     frame_max_ms: +figures.max_ms.toFixed(1),
+    moving_frame_median_ms: +figures.moving.median_ms.toFixed(1),
+    moving_frames_coarse: figures.moving.coarse,
     canvas: `${figures.width}x${figures.height}`,
     renderer: "SwiftShader (software)",
     cpu: `${cpus().length} x ${cpus()[0]?.model ?? "?"}`,
@@ -55,7 +57,8 @@ test(`a page of about ${count} triangles opens and turns`, async () => {
   writeFileSync(join(opt.out, "frame_time.json"), `${JSON.stringify(result, null, 1)}\n`);
   console.log(`# page of ${result.triangles} triangles: ${result.bytes_per_triangle} bytes a ` +
     `triangle, written in ${result.write_ms} ms, opened in ${result.open_ms} ms, frame ` +
-    `${result.frame_median_ms} ms (median of 30, max ${result.frame_max_ms}) at ${result.canvas}, ` +
+    `${result.frame_median_ms} ms (median of 30, max ${result.frame_max_ms}), while turning ` +
+    `${result.moving_frame_median_ms} ms${result.moving_frames_coarse ? " (coarse)" : ""}, at ${result.canvas}, ` +
     `${result.renderer}, ${result.cpu}`);
   assert.deepEqual(session.problems, []);
   assert.ok(lit > 0.05 * png.width * png.height, "the mesh is not drawn");
