@@ -32,8 +32,8 @@ test(`a page of about ${count} triangles opens and turns`, async () => {
   const bytes = statSync(html).size;
 
   browser = await open_browser();
-  const session = await open_page(browser, html);
-  const page = session.page;
+  const opened = await open_page(browser, html);
+  const page = opened.page;
   const figures = await page.evaluate(() => window.polywindView.measure_frames(30));
   const png = decode_png(await page.locator("#view").screenshot({ path: join(opt.out, "torus.png") }));
   let lit = 0;
@@ -45,7 +45,7 @@ test(`a page of about ${count} triangles opens and turns`, async () => {
     page_bytes: bytes,
     bytes_per_triangle: +(bytes / figures.triangles).toFixed(2),
     write_ms: Math.round(write_ms),
-    open_ms: session.load_ms,
+    open_ms: opened.load_ms,
     frame_median_ms: +figures.median_ms.toFixed(1),
     frame_max_ms: +figures.max_ms.toFixed(1),
     moving_frame_median_ms: +figures.moving.median_ms.toFixed(1),
@@ -60,7 +60,7 @@ test(`a page of about ${count} triangles opens and turns`, async () => {
     `${result.frame_median_ms} ms (median of 30, max ${result.frame_max_ms}), while turning ` +
     `${result.moving_frame_median_ms} ms${result.moving_frames_coarse ? " (coarse)" : ""}, at ${result.canvas}, ` +
     `${result.renderer}, ${result.cpu}`);
-  assert.deepEqual(session.problems, []);
+  assert.deepEqual(opened.problems, []);
   assert.ok(lit > 0.05 * png.width * png.height, "the mesh is not drawn");
   assert.ok(bytes / figures.triangles < 20, `${bytes / figures.triangles} bytes a triangle`);
 });

@@ -91,14 +91,14 @@ function finding_points(report, mesh) {
 }
 
 let browser;
-let session;
+let opened;
 const report = report_of(opt.command, opt.mesh);
 const mesh = read_mesh_text(opt.mesh);
 
 before(async () => {
   make_page(opt.command, opt.mesh, html);
   browser = await open_browser();
-  session = await open_page(browser, html);
+  opened = await open_page(browser, html);
 });
 
 after(async () => {
@@ -108,14 +108,14 @@ after(async () => {
 });
 
 test("the page loads with no error, warning or request", async () => {
-  const state = await session.page.evaluate(() => window.polywindView.error);
+  const state = await opened.page.evaluate(() => window.polywindView.error);
   assert.equal(state, null);
-  await session.page.screenshot({ path: join(opt.out, `${name}.png`) });
-  assert.deepEqual(session.problems, []);
+  await opened.page.screenshot({ path: join(opt.out, `${name}.png`) });
+  assert.deepEqual(opened.problems, []);
 });
 
 test("the canvas shows the mesh, not one colour", async () => {
-  const png = await canvas_shot(session.page);
+  const png = await canvas_shot(opened.page);
   const seen = new Map();
   for (let i = 0; i < png.data.length; i += 4) {
     const key = (png.data[i] >> 3) << 10 | (png.data[i + 1] >> 3) << 5 | png.data[i + 2] >> 3;
@@ -128,7 +128,7 @@ test("the canvas shows the mesh, not one colour", async () => {
 
 test("the panel counts what the report found", async () => {
   const expected = expected_counts(report);
-  const shown = await session.page.evaluate(() => {
+  const shown = await opened.page.evaluate(() => {
     const out = {};
     for (const s of document.querySelectorAll("#findings section[data-kind]")) {
       out[s.dataset.kind] = {
@@ -145,12 +145,12 @@ test("the panel counts what the report found", async () => {
   for (const kind of ["conflict", "crowded", "repeated", "not_finite"]) {
     assert.equal(shown[kind]?.buttons ?? 0, expected[kind], `${kind} entries`);
   }
-  const none = await session.page.locator("#no-findings").count();
+  const none = await opened.page.locator("#no-findings").count();
   assert.equal(none, Object.values(expected).every((n) => n === 0) ? 1 : 0);
 });
 
 test("choosing a finding brings it into view", async () => {
-  const page = session.page;
+  const page = opened.page;
   await page.uncheck("#markers"); // only the finding's own drawing counts below
   const points = finding_points(report, mesh);
   const kinds = await page.evaluate(() => [...document.querySelectorAll("#findings section")]
@@ -195,11 +195,11 @@ test("choosing a finding brings it into view", async () => {
   const listed = Object.values(expected_counts(report)).some((n) => n > 0);
   assert.ok(!listed || chosen > 0, "no finding could be chosen");
   await page.check("#markers");
-  assert.deepEqual(session.problems, []);
+  assert.deepEqual(opened.problems, []);
 });
 
 test("the panel is worked from the keyboard", async () => {
-  const page = session.page;
+  const page = opened.page;
   const buttons = page.locator(".finding:not([disabled])");
   if (await buttons.count() < 2) {
     await page.locator("#reset").focus();
@@ -220,11 +220,11 @@ test("the panel is worked from the keyboard", async () => {
   await page.keyboard.press("ArrowLeft");
   const turned = await page.evaluate(() => window.polywindView.camera.yaw);
   assert.notEqual(home, turned);
-  assert.deepEqual(session.problems, []);
+  assert.deepEqual(opened.problems, []);
 });
 
 test("hiding a kind takes its colour off the view", async () => {
-  const page = session.page;
+  const page = opened.page;
   const kind = Object.keys(kind_colour).find((k) => expected_counts(report)[k] > 0);
   if (!kind) {
     return;
