@@ -1,6 +1,7 @@
 // Reading, writing and orienting generated meshes in memory: MB/s and triangles/s per step.
 // Arguments of each case: triangle count, then threads (0: every processor).
 #include "fd_io.h"
+#include "html_page.h"
 #include "mesh.h"
 #include "parallel.h"
 #include "polygon_list.h"
@@ -96,6 +97,29 @@ void orient(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * std::int64_t(polylist.size()));
 }
 
+// The page of a check on the torus as read: welding, packing, base64 and the template, into
+// a sink that only counts. The report is one piece with no findings, so the page holds the mesh
+// and little else, as it does for a clean mesh. The page does not use the workers.
+void write_page(benchmark::State& state)
+{
+    load(torus_text(state.range(0)));
+    std::span<const polygon> list(polylist.data(), polylist.size());
+    mesh_report report;
+    report.triangles = list.size();
+    report.pieces.resize(1);
+    report.pieces[0].triangles = list.size();
+    report.piece_of.assign(list.size(), 0);
+    report.flipped.assign(list.size(), 0);
+    std::size_t bytes = 0;
+    sink out = discard(bytes);
+    for (auto _ : state) {
+        bool ok = write_html_page(list, report, "{}", out);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.SetItemsProcessed(state.iterations() * std::int64_t(polylist.size()));
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (long n : {10'000L, 100'000L, 1'000'000L})
@@ -107,6 +131,12 @@ void sizes(benchmark::internal::Benchmark* b)
 BENCHMARK(read_text)->Apply(sizes);
 BENCHMARK(write_text)->Apply(sizes);
 BENCHMARK(orient)->Apply(sizes);
+BENCHMARK(write_page)
+    ->ArgNames({"triangles"})
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -1,0 +1,34 @@
+# The page of a check, tested in a real browser: headless Chromium driven by Node through
+# playwright-core, and its JavaScript and CSS linted. The npm packages live in
+# tests/page/node_modules (scripts/deps installs them from tests/page/package-lock.json).
+find_package(nlohmann_json 3 REQUIRED)
+add_executable(page_fixture tests/page_fixture.cpp)
+target_link_libraries(page_fixture PRIVATE polywind_core nlohmann_json::nlohmann_json)
+
+# The command that makes the pages, run as `CMD check FILE --html OUT` and `CMD check FILE
+# --json`. The fixture program reads the report from beside the mesh; the mesh check itself
+# takes the same arguments.
+set(POLYWIND_PAGE_COMMAND "$<TARGET_FILE:page_fixture>")
+
+find_program(NODE_PROGRAM node)
+set(page_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/page)
+set(page_data ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/page)
+set(page_out ${CMAKE_CURRENT_BINARY_DIR}/page-tests)
+if(NODE_PROGRAM)
+  foreach(fixture twisted_band crowded_edge patchwork closed)
+    add_test(NAME page.${fixture}
+      COMMAND ${NODE_PROGRAM} ${page_tests}/page.test.mjs --command ${POLYWIND_PAGE_COMMAND}
+              --mesh ${page_data}/${fixture}.txt --out ${page_out})
+    set_tests_properties(page.${fixture} PROPERTIES LABELS browser TIMEOUT 180)
+  endforeach()
+  # A generated mesh of a million triangles: the page's size and its frame time, reported.
+  add_test(NAME page.frame_time
+    COMMAND ${NODE_PROGRAM} ${page_tests}/frame_time.test.mjs --command ${POLYWIND_PAGE_COMMAND}
+            --generate $<TARGET_FILE:page_fixture> --triangles 1000000 --out ${page_out})
+  set_tests_properties(page.frame_time PROPERTIES LABELS browser TIMEOUT 600 RUN_SERIAL ON)
+  add_test(NAME page.lint COMMAND ${NODE_PROGRAM} ${page_tests}/lint.mjs)
+  set_tests_properties(page.lint PROPERTIES LABELS lint TIMEOUT 120)
+else()
+  message(WARNING "node not found: the page's browser tests and lint are not registered "
+                  "(scripts/deps installs Node.js)")
+endif()
