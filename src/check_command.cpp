@@ -1,5 +1,7 @@
 #include "check_command.h"
 
+#include "html_page.h"
+
 #include "mesh_check.h"
 #include "mesh_files.h"
 #include "mesh_report_json.h"
@@ -13,7 +15,7 @@
 namespace {
 
 struct check_options {
-    std::string file, grid, bad;
+    std::string file, grid, bad, html;
     bool json = false;
 };
 
@@ -66,6 +68,14 @@ int run_check(const check_options& o)
     }
     if (!o.bad.empty() && !write_mesh_file(o.bad, bad_triangles(list, report)))
         return status_cannot_run;
+    if (!o.html.empty()) {
+        const std::string json = o.json ? text : report_json(report);
+        std::span<const polygon> mesh = list;
+        if (!write_result(o.html, [&](const sink& out) {
+                return write_html_page(mesh, report, json, out) ? fault::none : fault::write;
+            }))
+            return status_cannot_run;
+    }
     return status_of(report.result);
 }
 
@@ -87,6 +97,8 @@ void add_check_command(CLI::App& program, int& status)
                   "write the triangles of every conflict loop, crowded edge and repeated or "
                   "non-finite point to this file")
         ->type_name("OUT");
-    // --html OUT joins here once the page writer is in: it takes the same report.
+    c->add_option("--html", o->html,
+                  "also write the findings as one self-contained HTML page, to open in a browser")
+        ->type_name("OUT");
     c->callback([o, &status] { status = run_check(*o); });
 }

@@ -208,7 +208,8 @@ struct loop_search {
     }
 };
 
-// The loop the walk itself closed: the tree path between at and from, and the pair itself.
+// The loop the walk itself closed: the path of first visits between at and from, one of them
+// reached through the other, and the pair itself.
 std::vector<u32> walk_loop(const std::vector<u32>& parent, u32 at, u32 from)
 {
     auto up_to = [&](u32 lower, u32 upper, std::vector<u32>& path) {
@@ -221,12 +222,10 @@ std::vector<u32> walk_loop(const std::vector<u32>& parent, u32 at, u32 from)
         }
     };
     std::vector<u32> path;
-    if (up_to(from, at, path)) {
-        std::reverse(path.begin(), path.end()); // at first
+    if (up_to(from, at, path))
         return path;
-    }
     path.clear();
-    up_to(at, from, path); // at first, from last
+    up_to(at, from, path);
     return path;
 }
 
@@ -374,34 +373,19 @@ mesh_report check_mesh(std::span<const polygon> list, unsigned threads)
     build_walk_table(t, list, threads);
     const u32 count = t.count;
 
-    std::vector<u32> piece_of_root(count, none);
-    {
-        joined sets(count);
-        join_neighbours(t, sets);
-        r.piece_of.assign(count, 0);
-        for (u32 i = 0; i < count; i++) {
-            const u32 root = sets.root(t.place[i]);
-            if (piece_of_root[root] == none) {
-                piece_of_root[root] = static_cast<u32>(r.pieces.size());
-                r.pieces.push_back({});
-                r.pieces.back().first = i;
-            }
-            r.piece_of[i] = piece_of_root[root];
-            r.pieces[piece_of_root[root]].triangles++;
-        }
-    }
-    piece_of_root = {};
-
-    // Each piece's walk from its first triangle; the walks of different pieces never meet.
-    std::vector<u32> parent(count, none);
+    // Each piece's walk from its first triangle, in list order. A walk that ends without a
+    // conflict has settled its whole piece and marked it; one that meets a conflict stops short
+    // of part of its piece, and from there on the pieces come from joining neighbours.
+    std::vector<u32> piece_at(count, none); // by place
+    std::vector<u32> parent(count);
     loop_search search;
-    for (piece_report& piece : r.pieces) {
-        const u32 start = t.place[piece.first];
+    auto walk_piece = [&](u32 k, u32* mark) {
+        piece_report& piece = r.pieces[k];
         walk_end end = walk(
-            t, start, [](u32) { return true; }, parent.data());
+            t, t.place[piece.first], [](u32) { return true; }, mark, k, parent.data());
         piece.flips = end.flips;
         if (!end.conflict)
-            continue;
+            return false;
         piece.orientable = false;
         conflict_report c;
         c.at = t.order[end.at];
@@ -415,7 +399,7 @@ mesh_report check_mesh(std::span<const polygon> list, unsigned threads)
         if (shared == 1) // a point held twice by one of them is the one point they share
             c.edge[1] = c.edge[0];
         std::vector<u32> loop = search.run(t, end.at, 16 * std::size_t{count} + 1000000);
-        if (loop.empty())
+        if (loop.empty()) // the conflict lies with a point held twice
             loop = walk_loop(parent, end.at, end.from);
         // The loop starts at the triangle where the walk met the conflict.
         std::rotate(loop.begin(), std::find(loop.begin(), loop.end(), end.at), loop.end());
@@ -424,29 +408,89 @@ mesh_report check_mesh(std::span<const polygon> list, unsigned threads)
         piece.conflict = std::move(c);
         // The conflict's own flip is no turn the walk keeps: at stays as it was settled.
         t.state[end.at] ^= flipped;
+        return true;
+    };
+    u32 walked = 0;
+    bool joined_up = false;
+    for (u32 i = 0; i < count && !joined_up; i++) {
+        if (piece_at[t.place[i]] != none)
+            continue;
+        r.pieces.push_back({});
+        r.pieces.back().first = i;
+        joined_up = walk_piece(walked++, piece_at.data());
     }
-    parent = {};
+    if (joined_up) {
+        joined sets(count);
+        join_neighbours(t, sets);
+        std::vector<u32> piece_of_root(count, none);
+        for (u32 k = 0; k < walked; k++)
+            piece_of_root[sets.root(t.place[r.pieces[k].first])] = k;
+        for (u32 i = 0; i < count; i++) {
+            const u32 root = sets.root(t.place[i]);
+            if (piece_of_root[root] == none) {
+                piece_of_root[root] = static_cast<u32>(r.pieces.size());
+                r.pieces.push_back({});
+                r.pieces.back().first = i;
+            }
+            piece_at[t.place[i]] = piece_of_root[root];
+        }
+        for (u32 k = walked; k < r.pieces.size(); k++)
+            walk_piece(k, nullptr);
+    }
     search = {};
-    r.flipped.assign(count, 0);
+    parent = {};
+
+    // Per triangle, on the threads: its piece, whether its walk turned it, a point held twice,
+    // a coordinate that is not finite.
+    r.piece_of.resize(count);
+    r.flipped.resize(count);
+    const std::size_t grain = 65536;
+    std::vector<std::vector<std::uint64_t>> repeated((count + grain - 1) / grain),
+        not_finite(repeated.size());
+    run_ranges(count, grain, threads, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; i++) {
+            const u32 p = t.place[i];
+            r.piece_of[i] = piece_at[p];
+            r.flipped[i] = (t.state[p] & flipped) ? 1 : 0;
+            if (holds_twice(t, p))
+                repeated[lo / grain].push_back(i);
+            if (!finite(list[i]))
+                not_finite[lo / grain].push_back(i);
+        }
+    });
+    piece_at = {};
+    for (std::size_t g = 0; g < repeated.size(); g++) {
+        r.repeated_points.insert(r.repeated_points.end(), repeated[g].begin(), repeated[g].end());
+        r.not_finite.insert(r.not_finite.end(), not_finite[g].begin(), not_finite[g].end());
+    }
     for (u32 i = 0; i < count; i++)
-        r.flipped[i] = (t.state[t.place[i]] & flipped) ? 1 : 0;
+        r.pieces[r.piece_of[i]].triangles++;
 
     find_edges(list, t, threads, r);
     for (const triangle_edge& e : r.boundary)
         r.pieces[r.piece_of[e.triangle]].boundary_edges++;
-    for (u32 i = 0; i < count; i++) {
-        const u32* id = &t.ix.ids[3 * t.place[i]];
-        if (id[0] == id[1] || id[0] == id[2] || id[1] == id[2])
-            r.repeated_points.push_back(i);
-        if (!finite(list[i]))
-            r.not_finite.push_back(i);
-    }
-
+    // Volumes in ranges on the threads, each range's sums kept apart and added up after, where
+    // the pieces are few enough for every range to keep a sum of each.
     std::vector<exact_sum> volume(r.pieces.size());
-    for (u32 i = 0; i < count; i++) {
-        const piece_report& piece = r.pieces[r.piece_of[i]];
-        if (piece.boundary_edges == 0 && piece.orientable)
-            add_volume(volume[r.piece_of[i]], list[i], r.flipped[i]);
+    auto add_range = [&](std::size_t lo, std::size_t hi, std::vector<exact_sum>& sums) {
+        for (std::size_t i = lo; i < hi; i++) {
+            const piece_report& piece = r.pieces[r.piece_of[i]];
+            if (piece.boundary_edges == 0 && piece.orientable)
+                add_volume(sums[r.piece_of[i]], list[i], r.flipped[i]);
+        }
+    };
+    if (r.pieces.size() <= 64) {
+        std::vector<std::vector<exact_sum>> parts(repeated.size(),
+                                                  std::vector<exact_sum>(r.pieces.size()));
+        run_ranges(count, grain, threads,
+                   [&](std::size_t lo, std::size_t hi) { add_range(lo, hi, parts[lo / grain]); });
+        for (const auto& part : parts)
+            for (std::size_t k = 0; k < part.size(); k++) {
+                volume[k].add(part[k].hi);
+                volume[k].add(part[k].lo);
+            }
+    } else {
+        add_range(0, count, volume);
     }
     bool flips = false, conflict = !r.crowded_edges.empty();
     for (std::size_t k = 0; k < r.pieces.size(); k++) {

@@ -494,7 +494,8 @@ void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned thr
     list_doubled_points(t);
 }
 
-walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip, u32* parent)
+walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip, u32* mark,
+              u32 value, u32* parent)
 {
     // A stack of open visits, each the polygon scanning and the links it has still to take; a
     // late polygon's cursor stacks up beside it.
@@ -518,6 +519,8 @@ walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
             }
     };
     walk_end end;
+    if (mark)
+        mark[start] = value;
     if (parent)
         parent[start] = start;
     open(start);
@@ -563,6 +566,8 @@ walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
             }
             continue;
         }
+        if (mark)
+            mark[j] = value;
         if (parent)
             parent[j] = a;
         open(j);

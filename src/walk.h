@@ -115,7 +115,7 @@ struct walk_end {
 };
 // Walks from place start, which must not be settled, as normalize does from polygon 1: each
 // flip toggles flipped in t.state and calls on_flip(place), which may return false to stop the
-// walk there. When parent is given, parent[b] is set to the place each polygon was first
-// reached from (start: itself).
+// walk there. When mark is given, mark[b] is set to value for every polygon b the walk settles;
+// when parent is given, parent[b] to the polygon it was reached from (start: itself).
 walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
-              u32* parent = nullptr);
+              u32* mark = nullptr, u32 value = 0, u32* parent = nullptr);

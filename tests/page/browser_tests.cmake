@@ -6,9 +6,9 @@ add_executable(page_fixture tests/page_fixture.cpp)
 target_link_libraries(page_fixture PRIVATE polywind_core nlohmann_json::nlohmann_json)
 
 # The command that makes the pages, run as `CMD check FILE --html OUT` and `CMD check FILE
-# --json`. The fixture program reads the report from beside the mesh; the mesh check itself
-# takes the same arguments.
-set(POLYWIND_PAGE_COMMAND "$<TARGET_FILE:page_fixture>")
+# --json`. The fixture program takes the same arguments with a report written beside the mesh,
+# for trying the page without the check; it also writes the large torus.
+set(POLYWIND_PAGE_COMMAND "$<TARGET_FILE:polywind-mesh>")
 
 find_program(NODE_PROGRAM node)
 set(page_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/page)
