@@ -2,6 +2,7 @@
 
 #include "html_page.h"
 
+#include "convert_command.h"
 #include "mesh_check.h"
 #include "mesh_files.h"
 #include "mesh_report_json.h"
@@ -15,7 +16,7 @@
 namespace {
 
 struct check_options {
-    std::string file, grid, bad, html;
+    std::string file, grid, bad, html, from;
     bool json = false;
 };
 
@@ -57,7 +58,7 @@ int run_check(const check_options& o)
     if (!grid_option(o.grid, grid))
         return status_cannot_run;
     polygon_list list;
-    if (!read_mesh_file(o.file, grid, list))
+    if (!read_mesh_file(o.file, o.from, grid, list))
         return status_cannot_run;
     mesh_report report = check_mesh(list);
     std::string text = o.json ? report_json(report) : report_text(report, input_name(o.file));
@@ -66,7 +67,7 @@ int run_check(const check_options& o)
         complain("standard output: writing failed");
         return status_cannot_run;
     }
-    if (!o.bad.empty() && !write_mesh_file(o.bad, bad_triangles(list, report)))
+    if (!o.bad.empty() && !write_mesh_file(o.bad, "", false, bad_triangles(list, report)))
         return status_cannot_run;
     if (!o.html.empty()) {
         const std::string json = o.json ? text : report_json(report);
@@ -87,7 +88,10 @@ void add_check_command(CLI::App& program, int& status)
     CLI::App* c = program.add_subcommand(
         "check", "Report the pieces of a mesh, how each can be wound and where winding goes "
                  "wrong; change nothing");
-    c->add_option("FILE", o->file, "the mesh in the tool's text format (default: standard input)");
+    c->add_option("FILE", o->file,
+                  "the mesh: the tool's text, STL, OBJ, PLY or OFF by its extension (default: "
+                  "the tool's text on standard input)");
+    add_format_options(*c, &o->from, nullptr, nullptr);
     c->add_option("-s,--snap", o->grid,
                   "snap every coordinate to this grid size first, as "
                   "polywind -s does")

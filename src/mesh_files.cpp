@@ -57,38 +57,86 @@ static void snap_all(polygon_list& list, float grid)
         p = snap_poly(p, grid);
 }
 
-bool read_mesh_file(const std::string& file, float grid, polygon_list& list)
+bool format_for(const std::string& file, const std::string& word, mesh_format& format)
+{
+    if (!word.empty()) {
+        std::optional<mesh_format> named = format_named(word);
+        if (!named) {
+            complain(word + ": no format of this name (text, stl, obj, ply, off)");
+            return false;
+        }
+        format = *named;
+        return true;
+    }
+    format = is_standard(file) ? mesh_format::text : format_of_path(file);
+    return true;
+}
+
+// The tool's own text goes through the parallel reader; a file whose first bytes plainly are
+// another format is refused first, naming both.
+static fault read_text(int fd, const std::string& name, std::optional<std::uint64_t> size,
+                       polygon_list& list, bool& refused)
+{
+    refused = false;
+    if (size) {
+        char head[512];
+        ssize_t n = ::pread(fd, head, sizeof head, 0);
+        std::optional<sniffed> seen = n > 0 ? sniff(head, std::size_t(n), size) : std::nullopt;
+        if (seen && seen->format != mesh_format::text && seen->format != mesh_format::off) {
+            complain(name + ": is " + seen->phrase + ", not the tool's text");
+            refused = true;
+            return fault::format;
+        }
+    }
+    return input_file(fd_source(fd), list);
+}
+
+bool read_mesh_file(const std::string& file, const std::string& from, float grid,
+                    polygon_list& list)
 {
     std::string name = input_name(file);
-    fault f;
-    if (is_standard(file)) {
-        f = input_file(fd_source(0), list);
-    } else {
-        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    mesh_format format;
+    if (!format_for(file, from, format))
+        return false;
+    int fd = 0;
+    std::optional<std::uint64_t> size;
+    if (!is_standard(file)) {
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             complain(name + ": cannot be opened (" + std::strerror(errno) + ")");
             return false;
         }
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
             ::close(fd);
             complain(name + ": cannot be read (" + std::strerror(EISDIR) + ")");
             return false;
         }
-        f = input_file(fd_source(fd), list);
+        if (S_ISREG(st.st_mode))
+            size = std::uint64_t(st.st_size);
+    }
+    bool ok;
+    if (format == mesh_format::text) {
+        bool refused;
+        fault f = read_text(fd, name, size, list, refused);
+        ok = f == fault::none;
+        if (f == fault::no_input)
+            complain(name + ": cannot be read");
+        else if (f == fault::format && !refused)
+            complain(name + ": not in the tool's text format (fewer than nine numbers)");
+    } else {
+        read_failure why;
+        ok = read_mesh(format, fd_source(fd), size, list, why);
+        if (!ok)
+            complain(name + ": " + (why.io ? std::string("cannot be read") : failure_text(why)));
+    }
+    if (fd != 0)
         ::close(fd);
-    }
-    if (f == fault::no_input) {
-        complain(name + ": cannot be read");
-        return false;
-    }
-    if (f == fault::format) {
-        complain(name + ": not in the tool's text format (fewer than nine numbers)");
-        return false;
-    }
-    if (grid > 0)
+    if (ok && grid > 0)
         snap_all(list, grid);
-    return true;
+    return ok;
 }
 
 bool write_result(const std::string& file, const producer& make)
@@ -109,7 +157,15 @@ bool write_result(const std::string& file, const producer& make)
     return f == fault::none;
 }
 
-bool write_mesh_file(const std::string& file, std::span<const polygon> list)
+bool write_mesh_file(const std::string& file, const std::string& to, bool ascii,
+                     std::span<const polygon> list)
 {
-    return write_result(file, [&](const sink& out) { return output_file(list, out); });
+    mesh_format format;
+    if (!format_for(file, to, format))
+        return false;
+    if (format == mesh_format::text)
+        return write_result(file, [&](const sink& out) { return output_file(list, out); });
+    return write_result(file, [&](const sink& out) {
+        return write_mesh(format, list, ascii, out) ? fault::none : fault::write;
+    });
 }

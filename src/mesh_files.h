@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fd_io.h"
+#include "mesh_format.h"
 #include "polygon_list.h"
 #include "polywind.h"
 #include "replace_file.h"
@@ -30,13 +31,22 @@ std::string output_name(const std::string& file);
 // message) when it is infinite or no number in single precision.
 bool grid_option(const std::string& text, float& grid);
 
-// Reads the mesh in file ("" or "-": standard input) into list and snaps it to grid when grid is
-// above 0. False, with the message printed, when it cannot be read or is not in the format.
-// Throws std::bad_alloc when memory runs out.
-bool read_mesh_file(const std::string& file, float grid, polygon_list& list);
+// The format a file is in: the word of --from or --to where one is given ("text", "stl",
+// "obj", "ply", "off"), else its name's extension, and the tool's text for standard input and
+// output. False, with the message printed, for a word that names no format.
+bool format_for(const std::string& file, const std::string& word, mesh_format& format);
+
+// Reads the mesh in file ("" or "-": standard input), in the format from (as format_for takes
+// it), into list and snaps it to grid when grid is above 0. False, with the message printed,
+// when it cannot be read, is not in the format, or plainly is another one. Throws
+// std::bad_alloc when memory runs out.
+bool read_mesh_file(const std::string& file, const std::string& from, float grid,
+                    polygon_list& list);
 
 // Puts what make writes under file as polywind -o does ("" or "-": standard output, flushed).
 // False, with the message printed, when the file cannot take it or a write fails.
 bool write_result(const std::string& file, const producer& make);
-// The mesh in the tool's text format, through write_result.
-bool write_mesh_file(const std::string& file, std::span<const polygon> list);
+// The mesh in the format to (as format_for takes it; ascii: STL and PLY as text), through
+// write_result.
+bool write_mesh_file(const std::string& file, const std::string& to, bool ascii,
+                     std::span<const polygon> list);

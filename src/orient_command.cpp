@@ -1,5 +1,6 @@
 #include "orient_command.h"
 
+#include "convert_command.h"
 #include "mesh_check.h"
 #include "mesh_files.h"
 #include "mesh_report_text.h"
@@ -11,8 +12,8 @@
 namespace {
 
 struct orient_options {
-    std::string file, out, grid;
-    bool every_piece = false, outward = false, keep_going = false, verbose = false;
+    std::string file, out, grid, from, to;
+    bool every_piece = false, outward = false, keep_going = false, verbose = false, ascii = false;
 };
 
 std::string count_of(std::uint64_t n, const char* noun)
@@ -26,7 +27,7 @@ int run_orient(const orient_options& o)
     if (!grid_option(o.grid, grid))
         return status_cannot_run;
     polygon_list list;
-    if (!read_mesh_file(o.file, grid, list))
+    if (!read_mesh_file(o.file, o.from, grid, list))
         return status_cannot_run;
     mesh_report report = check_mesh(list);
 
@@ -60,7 +61,7 @@ int run_orient(const orient_options& o)
             turned++;
         }
     }
-    if (!write_mesh_file(o.out, list))
+    if (!write_mesh_file(o.out, o.to, o.ascii, list))
         return status_cannot_run;
     if (o.verbose) {
         std::uint64_t wound = 0;
@@ -79,7 +80,9 @@ void add_orient_command(CLI::App& program, int& status)
     auto o = std::make_shared<orient_options>();
     CLI::App* c = program.add_subcommand(
         "orient", "Wind the triangles of piece 1 (or of every piece) alike and write the mesh");
-    c->add_option("FILE", o->file, "the mesh in the tool's text format (default: standard input)");
+    c->add_option("FILE", o->file,
+                  "the mesh: the tool's text, STL, OBJ, PLY or OFF by its extension (default: "
+                  "the tool's text on standard input)");
     c->add_option("-o,--output", o->out,
                   "write the mesh to this file, replaced safely as polywind -o does (default: "
                   "standard output)")
@@ -96,6 +99,7 @@ void add_orient_command(CLI::App& program, int& status)
     c->add_flag("--keep-going", o->keep_going,
                 "leave a piece that cannot be wound alike as it is and write the rest "
                 "(the status is still 2)");
+    add_format_options(*c, &o->from, &o->to, &o->ascii);
     c->add_flag("--verbose", o->verbose,
                 "say on standard error how many triangles turned and pieces were wound");
     c->callback([o, &status] { status = run_orient(*o); });

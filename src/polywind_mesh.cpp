@@ -1,5 +1,6 @@
 // polywind-mesh: checks and winds whole meshes in polywind's text, one subcommand a job.
 #include "check_command.h"
+#include "convert_command.h"
 #include "mesh_files.h"
 #include "orient_command.h"
 #include "replace_file.h"
@@ -15,12 +16,15 @@ int main(int argc, char** argv)
     // so the temporary file is still removed.
     ::signal(SIGXFSZ, SIG_IGN);
     hold_standard_descriptors();
-    CLI::App program("Checks and winds triangle meshes kept as polywind's text.", "polywind-mesh");
+    CLI::App program(
+        "Checks, winds and converts triangle meshes: the tool's text, STL, OBJ, PLY and OFF.",
+        "polywind-mesh");
     program.set_version_flag("--version", "polywind-mesh " POLYWIND_VERSION);
     program.require_subcommand(1);
     int status = status_cannot_run;
     add_check_command(program, status);
     add_orient_command(program, status);
+    add_convert_command(program, status);
     try {
         program.parse(argc, argv);
     } catch (const CLI::Success& e) {

@@ -465,3 +465,69 @@ TEST(MeshOrient, OutputReplacesFileSafely)
 }
 
 } // namespace
+
+namespace {
+
+// The formats through the command line: every path from the tool's text and back gives the
+// same text; check and orient take an STL as they take the text; a name that lies about the
+// content, a word that names no format and a bad file are refused with status 3, nothing
+// written.
+TEST(MeshConvert, CarriesTheTrianglesThroughEveryFormat)
+{
+    scratch dir;
+    std::mt19937_64 rng(9);
+    const std::string text = text_of(joined(scramble(octahedron(), rng), moved(strip(6), 9)));
+    dir.write("in.txt", text);
+    for (const char* via : {"stl", "obj", "ply", "off"})
+        for (bool ascii : {false, true}) {
+            SCOPED_TRACE(testing::Message() << via << (ascii ? " ascii" : ""));
+            std::string file = std::string("m.") + via;
+            std::vector<std::string> args{"convert", "in.txt", "-o", file};
+            if (ascii)
+                args.push_back("--ascii");
+            run_result r = mesh(dir, args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            r = mesh(dir, {"convert", file, "-o", "-"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, text);
+        }
+    // The README's example: an STL wound every piece, outward.
+    dir.write("inside_out.txt", text_of(flipped(octahedron())));
+    ASSERT_EQ(mesh(dir, {"convert", "inside_out.txt", "-o", "model.stl"}).status, 0);
+    EXPECT_EQ(mesh(dir, {"check", "model.stl"}).status, 0); // wound alike, inward
+    run_result r =
+        mesh(dir, {"orient", "--every-piece", "--outward", "model.stl", "-o", "fixed.stl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = mesh(dir, {"check", "--json", "fixed.stl"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_GT(nlohmann::json::parse(r.out)["pieces"][0]["volume"].get<double>(), 0);
+
+    const std::string stl = dir.read("model.stl");
+    dir.write("lying.obj", stl);
+    dir.write("cut.stl", stl.substr(0, stl.size() - 7));
+    struct refused {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const refused cases[] = {
+        {{"check", "lying.obj"}, "polywind-mesh: lying.obj: is a binary STL, not OBJ\n"},
+        {{"check", "--from", "xyz", "model.stl"},
+         "polywind-mesh: xyz: no format of this name (text, stl, obj, ply, off)\n"},
+        {{"convert", "model.stl", "-o", "x.txt", "--to", "dxf"},
+         "polywind-mesh: dxf: no format of this name (text, stl, obj, ply, off)\n"},
+        {{"convert", "lying.obj", "-o", "x.txt"},
+         "polywind-mesh: lying.obj: is a binary STL, not OBJ\n"},
+    };
+    for (const refused& c : cases) {
+        r = mesh(dir, c.args);
+        EXPECT_EQ(r.status, 3) << c.args[1];
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(dir.exists("x.txt"));
+    }
+    r = mesh(dir, {"convert", "cut.stl", "-o", "x.txt"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind("polywind-mesh: cut.stl: ", 0), 0u) << r.err;
+    EXPECT_FALSE(dir.exists("x.txt"));
+}
+
+} // namespace
