@@ -67,7 +67,7 @@ inline bool next_line(std::string_view& rest, std::string_view& line)
 unsigned reading_threads();
 // Bytes of text a parallel reader takes a round: enough to keep every thread busy, few enough
 // that the block stays a small buffer beside the triangles.
-inline constexpr std::size_t text_block = std::size_t(4) << 20;
+inline constexpr std::size_t text_block = std::size_t(2) << 20;
 
 // Fails the read with why set to "line N: what" ("byte N" for binary formats); or, when the
 // stream itself failed, to the read error. Always returns false.

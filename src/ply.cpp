@@ -10,7 +10,7 @@
 namespace {
 
 // Bytes of faces gathered a round: many look-ups for every thread, and a small buffer still.
-const std::size_t face_block = std::size_t(4) << 20;
+const std::size_t face_block = std::size_t(2) << 20;
 
 enum class ptype { i8, u8, i16, u16, i32, u32, f32, f64 };
 
