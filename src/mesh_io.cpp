@@ -1,6 +1,9 @@
 // The buffered reading, number forms and welding the mesh formats share.
 #include "mesh_io.h"
 
+#include "number_read.h"
+#include "parallel.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -92,6 +95,37 @@ long in_stream::take(char* to, std::size_t cap)
     return long(k);
 }
 
+std::string_view whole_lines(in_stream& in, std::size_t want)
+{
+    bool all = !in.need(want);
+    std::string_view text(in.data(), all ? in.available() : want);
+    if (all)
+        return text;
+    std::size_t nl = text.rfind('\n');
+    return nl == text.npos ? std::string_view() : text.substr(0, nl + 1);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text, std::size_t parts)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t step = text.size() / std::max<std::size_t>(parts, 1) + 1;
+    while (!text.empty()) {
+        std::size_t cut = text.size();
+        if (step < text.size()) {
+            std::size_t nl = text.find('\n', step - 1);
+            cut = nl == text.npos ? text.size() : nl + 1;
+        }
+        pieces.push_back(text.substr(0, cut));
+        text.remove_prefix(cut);
+    }
+    return pieces;
+}
+
+unsigned reading_threads()
+{
+    return processors();
+}
+
 static bool failed_reading(const in_stream& in, read_failure& why)
 {
     if (!in.failed)
@@ -129,6 +163,12 @@ std::string_view next_word(std::string_view& text)
 
 bool parse_float(std::string_view w, float& v)
 {
+    // Most coordinates are plain decimals, which the core reads exactly and far faster; it
+    // reads them as from_chars does, so the grammar below only decides the rest.
+    const char* stop;
+    if (!w.empty() && read_common(w.data(), w.data() + w.size(), v, stop) &&
+        stop == w.data() + w.size())
+        return true;
     if (w.size() > 1 && w[0] == '+' && w[1] != '-' && w[1] != '+')
         w.remove_prefix(1); // from_chars takes no '+'
     if (w.empty())
@@ -148,6 +188,20 @@ bool parse_float(std::string_view w, float& v)
 
 bool integer_of(std::string_view w, long long& v)
 {
+    // Up to eighteen digits cannot overflow: the common index takes no from_chars call.
+    if (!w.empty() && w.size() <= 18) {
+        std::size_t i = w[0] == '-';
+        long long n = 0;
+        for (std::size_t k = i; k < w.size() && unsigned(w[k] - '0') <= 9; k++)
+            n = n * 10 + (w[k] - '0');
+        bool all = i < w.size();
+        for (std::size_t k = i; all && k < w.size(); k++)
+            all = unsigned(w[k] - '0') <= 9;
+        if (all) {
+            v = i ? -n : n;
+            return true;
+        }
+    }
     if (w.size() > 1 && w[0] == '+' && w[1] != '-' && w[1] != '+')
         w.remove_prefix(1);
     auto r = std::from_chars(w.data(), w.data() + w.size(), v);

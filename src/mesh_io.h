@@ -47,6 +47,28 @@ struct in_stream {
     bool ended = false;
 };
 
+// Whole lines at in.data(), in.skip() not yet called: up to the last "\n" among the first want
+// bytes, or all that is left when the input ends before them. Empty when a line is longer.
+std::string_view whole_lines(in_stream& in, std::size_t want);
+// text cut at line ends into at most parts pieces of about equal size, in order.
+std::vector<std::string_view> split_lines(std::string_view text, std::size_t parts);
+// The next line of a piece of whole lines, as in_stream::line gives it; false when none is left.
+inline bool next_line(std::string_view& rest, std::string_view& line)
+{
+    if (rest.empty())
+        return false;
+    std::size_t nl = rest.find('\n');
+    std::size_t end = nl == rest.npos ? rest.size() : nl;
+    line = rest.substr(0, end > 0 && rest[end - 1] == '\r' ? end - 1 : end);
+    rest.remove_prefix(nl == rest.npos ? rest.size() : nl + 1);
+    return true;
+}
+// The threads a text reader parses its blocks on.
+unsigned reading_threads();
+// Bytes of text a parallel reader takes a round: enough to keep every thread busy, few enough
+// that the block stays a small buffer beside the triangles.
+inline constexpr std::size_t text_block = std::size_t(2) << 20;
+
 // Fails the read with why set to "line N: what" ("byte N" for binary formats); or, when the
 // stream itself failed, to the read error. Always returns false.
 bool fail_at_line(const in_stream& in, read_failure& why, std::string what);

@@ -1,6 +1,8 @@
 // OFF: counts first, then a point a line and a face a line, indices from 0.
 #include "off.h"
 
+#include "parallel.h"
+
 // The keyword's letters: [ST][C][N]OFF. 4OFF (four dimensions) and nOFF (any) are not ours.
 static bool off_keyword(std::string_view w)
 {
@@ -48,6 +50,165 @@ static bool content_line(in_stream& in, std::string_view& line)
     return false;
 }
 
+namespace {
+
+// A piece of a block of points or faces, parsed on a thread of its own; whole is false once a
+// line is anything but a plain point (face), and the piece is then read again line by line.
+struct off_piece {
+    std::string_view text;
+    std::uint64_t lines = 0, items = 0;
+    bool whole = true;
+    std::vector<vector> points;
+    std::vector<std::uint32_t> corners; // three a triangle, into the table
+    std::size_t first = 0;              // triangles of the pieces before
+
+    // The piece's content lines, one at a time; false at its end.
+    bool content(std::string_view& rest, std::string_view& line)
+    {
+        while (next_line(rest, line)) {
+            lines++;
+            line = uncommented(line);
+            std::string_view probe = line;
+            if (!next_word(probe).empty())
+                return true;
+        }
+        return false;
+    }
+
+    void parse_points()
+    {
+        lines = items = 0;
+        whole = true;
+        points.clear();
+        std::string_view rest = text, line;
+        while (content(rest, line)) {
+            float c[3];
+            for (float& x : c)
+                if (!parse_float(next_word(line), x)) {
+                    whole = false;
+                    return;
+                }
+            points.push_back({c[0], c[1], c[2]});
+            items++;
+        }
+    }
+
+    void parse_faces(std::size_t table)
+    {
+        lines = items = 0;
+        whole = true;
+        corners.clear();
+        std::string_view rest = text, line;
+        while (content(rest, line)) {
+            long long k, at;
+            if (!integer_of(next_word(line), k) || k < 3) {
+                whole = false;
+                return;
+            }
+            std::uint32_t c0 = 0, last = 0;
+            for (long long j = 0; j < k; j++) {
+                if (!integer_of(next_word(line), at) || at < 0 || std::uint64_t(at) >= table) {
+                    whole = false;
+                    return;
+                }
+                if (j >= 2)
+                    corners.insert(corners.end(), {c0, last, std::uint32_t(at)});
+                if (j == 0)
+                    c0 = std::uint32_t(at);
+                last = std::uint32_t(at);
+            }
+            items++;
+        }
+    }
+};
+
+// Cuts the next block of whole lines into pieces and parses them on the threads; gives back
+// how many pieces, from the first, are whole and hold no more than most items in all.
+template <class F>
+std::size_t parse_block(in_stream& in, std::vector<off_piece>& pieces, std::uint64_t most,
+                        unsigned threads, const F& parse)
+{
+    std::string_view text = whole_lines(in, text_block);
+    if (text.empty())
+        return 0;
+    std::vector<std::string_view> cut = split_lines(text, 2 * std::size_t(threads));
+    pieces.resize(cut.size());
+    for (std::size_t j = 0; j < cut.size(); j++)
+        pieces[j].text = cut[j];
+    run_tasks(pieces.size(), threads, [&](std::size_t j) { parse(pieces[j]); });
+    std::size_t good = 0;
+    for (std::uint64_t items = 0; good < pieces.size() && pieces[good].whole; good++) {
+        items += pieces[good].items;
+        if (items > most)
+            break;
+    }
+    return good;
+}
+
+// Takes the lines of the first good pieces as read.
+void took(in_stream& in, const std::vector<off_piece>& pieces, std::size_t good)
+{
+    std::size_t bytes = 0;
+    for (std::size_t j = 0; j < good; j++) {
+        bytes += pieces[j].text.size();
+        in.lines += pieces[j].lines;
+    }
+    in.skip(bytes);
+}
+
+// Points read in blocks on the threads, as long as they are plain; the count read so far.
+std::uint64_t point_blocks(in_stream& in, std::uint64_t points, std::vector<vector>& table)
+{
+    const unsigned threads = reading_threads();
+    std::vector<off_piece> pieces;
+    while (table.size() < points) {
+        std::size_t good = parse_block(in, pieces, points - table.size(), threads,
+                                       [](off_piece& p) { p.parse_points(); });
+        for (std::size_t j = 0; j < good; j++)
+            table.insert(table.end(), pieces[j].points.begin(), pieces[j].points.end());
+        took(in, pieces, good);
+        if (good < pieces.size() || good == 0)
+            break;
+    }
+    return table.size();
+}
+
+// Faces read in blocks on the threads, as long as they are plain; the count read so far.
+std::uint64_t face_blocks(in_stream& in, std::uint64_t faces, const std::vector<vector>& table,
+                          appender& out)
+{
+    const unsigned threads = reading_threads();
+    std::vector<off_piece> pieces;
+    std::uint64_t done = 0;
+    while (done < faces) {
+        std::size_t good = parse_block(in, pieces, faces - done, threads,
+                                       [&](off_piece& p) { p.parse_faces(table.size()); });
+        std::size_t first = out.count;
+        for (std::size_t j = 0; j < good; j++) {
+            pieces[j].first = first;
+            first += pieces[j].corners.size() / 3;
+            done += pieces[j].items;
+        }
+        if (first > out.list.size())
+            out.list.resize(first);
+        // The look-ups land at random in a shuffled mesh: on every thread they overlap.
+        run_tasks(good, threads, [&](std::size_t j) {
+            const off_piece& p = pieces[j];
+            polygon* to = out.list.data() + p.first;
+            for (std::size_t t = 0; t < p.corners.size() / 3; t++)
+                to[t] = {table[p.corners[3 * t]], table[p.corners[3 * t + 1]],
+                         table[p.corners[3 * t + 2]]};
+        });
+        out.count = first;
+        took(in, pieces, good);
+        if (good < pieces.size() || good == 0)
+            break;
+    }
+    return done;
+}
+
+} // namespace
+
 static bool count_of(in_stream& in, std::string_view w, const char* what, std::uint64_t& n,
                      read_failure& why)
 {
@@ -88,7 +249,7 @@ bool read_off(in_stream& in, appender& out, read_failure& why)
 
     std::vector<vector> table;
     table.reserve(std::size_t(std::min<std::uint64_t>(points, 1 << 16))); // grows as they come
-    for (std::uint64_t i = 0; i < points; i++) {
+    for (std::uint64_t i = point_blocks(in, points, table); i < points; i++) {
         if (!content_line(in, line))
             return fail_at_line(in, why,
                                 "the file ends before point " + std::to_string(i + 1) + " of " +
@@ -103,7 +264,9 @@ bool read_off(in_stream& in, appender& out, read_failure& why)
         }
         table.push_back({c[0], c[1], c[2]});
     }
-    for (std::uint64_t i = 0; i < faces; i++) {
+    // The table is whole here: every index can be checked as soon as it is read.
+    for (std::uint64_t i = table.size() < 0xffffffffu ? face_blocks(in, faces, table, out) : 0;
+         i < faces; i++) {
         if (!content_line(in, line))
             return fail_at_line(in, why,
                                 "the file ends before face " + std::to_string(i + 1) + " of " +

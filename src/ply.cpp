@@ -2,10 +2,15 @@
 // order, as text lines or as packed binary numbers.
 #include "ply.h"
 
+#include "parallel.h"
+
 #include <algorithm>
 #include <bit>
 
 namespace {
+
+// Bytes of faces gathered a round: many look-ups for every thread, and a small buffer still.
+const std::size_t face_block = std::size_t(2) << 20;
 
 enum class ptype { i8, u8, i16, u16, i32, u32, f32, f64 };
 
@@ -363,14 +368,14 @@ struct binary_reader {
         return true;
     }
 
-    // Faces that are the index list alone, the common layout: each face's points are looked
-    // up while those of a face a few records on are fetched, since a shuffled mesh reaches
-    // its vertex table at random and each look-up would otherwise wait on memory.
+    // Faces that are the index list alone, the common layout: runs of records with the same
+    // corner count are checked and gathered on the threads, since a shuffled mesh reaches its
+    // vertex table at random and the look-ups of one thread would each wait on memory.
     bool faces(const element& e)
     {
         const property& p = e.props[0];
         const std::size_t cs = size_of(p.count_type), s = size_of(p.type);
-        const std::size_t ahead = 8;
+        const unsigned threads = reading_threads();
         std::uint64_t i = 0;
         while (i < e.count) {
             if (!in.need(cs))
@@ -378,23 +383,42 @@ struct binary_reader {
             long long n = integer_at(in.data(), p.count_type, swap);
             if (n < 3 || n > 64 || !in.need(cs + std::size_t(n) * s))
                 return instances_from(e, i); // the general path reports what is wrong
-            const std::size_t rec = cs + std::size_t(n) * s;
+            const std::size_t rec = cs + std::size_t(n) * s, tri = std::size_t(n) - 2;
+            in.need(std::size_t(std::min<std::uint64_t>(e.count - i, face_block / rec)) * rec);
             const char* q = in.data();
-            if (in.available() >= (ahead + 1) * rec)
-                for (int k = 0; k < 3; k++) {
-                    long long v = integer_at(q + ahead * rec + cs + k * s, p.type, swap);
-                    if (v >= 0 && std::uint64_t(v) < points.size())
-                        __builtin_prefetch(points.data() + v);
+            std::size_t run = 0,
+                        k = std::size_t(std::min<std::uint64_t>(e.count - i, in.available() / rec));
+            while (run < k && integer_at(q + run * rec, p.count_type, swap) == n)
+                run++;
+            if (out.count + run * tri > out.list.size())
+                out.list.resize(out.count + run * tri);
+            polygon* to = out.list.data() + out.count;
+            const std::size_t grain = 4096;
+            std::vector<std::size_t> bad((run + grain - 1) / grain, run);
+            run_ranges(run, grain, threads, [&](std::size_t lo, std::size_t hi) {
+                for (std::size_t r = lo; r < hi; r++) {
+                    const char* c = q + r * rec + cs;
+                    std::size_t at[64];
+                    for (std::size_t j = 0; j < std::size_t(n); j++) {
+                        long long v = integer_at(c + j * s, p.type, swap);
+                        if (v < 0 || std::uint64_t(v) >= points.size()) {
+                            bad[lo / grain] = r;
+                            return;
+                        }
+                        at[j] = std::size_t(v);
+                    }
+                    for (std::size_t j = 2; j < std::size_t(n); j++)
+                        to[r * tri + j - 2] = {points[at[0]], points[at[j - 1]], points[at[j]]};
                 }
-            fan f;
-            for (long long k = 0; k < n; k++) {
-                long long v = integer_at(q + cs + std::size_t(k) * s, p.type, swap);
-                if (v < 0 || std::uint64_t(v) >= points.size())
-                    return instances_from(e, i);
-                f.add(out, points[std::size_t(v)]);
-            }
-            in.skip(rec);
-            i++;
+            });
+            std::size_t good = run;
+            for (std::size_t b : bad)
+                good = std::min(good, b);
+            out.count += good * tri;
+            in.skip(good * rec);
+            i += good;
+            if (good < run)
+                return instances_from(e, i);
         }
         return true;
     }

@@ -1,13 +1,14 @@
 // The mesh formats: names and first bytes, fixtures of each format, round trips through every
 // writer and reader, and the messages of bad input.
+#include "fd_io.h"
 #include "mesh_format.h"
 #include "mesh_io.h"
-#include "fd_io.h"
 #include "polygon_list.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <fstream>
@@ -503,6 +504,103 @@ TEST(Format, FailedConversionWritesNothing)
     EXPECT_EQ(convert_mesh(memory_source(good.data(), good.size()), good.size(), mesh_format::obj,
                            mesh_format::ply, false, full, why),
               convert_result::unwritable);
+}
+
+// Files of several blocks, which the text readers cut into pieces for the threads: points
+// among the faces, faces of four corners, relative corners, comments and "\r\n" land on
+// every side of a cut, and a fault far into the file keeps its line (or byte) and its text.
+TEST(Format, LargeFilesReadAcrossBlocksAndPieces)
+{
+    const std::size_t count = 150000; // points; the files run to several MB
+    std::mt19937 rng(7);
+    std::vector<vector> pts;
+    for (std::size_t i = 0; i < count; i++)
+        pts.push_back({float(rng() % 1000) / 8, float(rng() % 1000) / 16, -float(rng() % 100)});
+    std::string obj, off_points, off_faces;
+    bytes ply_points, ply_faces;
+    std::vector<polygon> want;
+    std::size_t defined = 0, lines = 0, faces = 0;
+    for (std::size_t i = 0; i < count; i++) {
+        const vector p = pts[i];
+        std::string v = std::to_string(p.x) + " " + std::to_string(p.y) + " " +
+                        std::to_string(p.z) + (i % 7 == 0 ? " # a comment\r\n" : "\n");
+        obj += "v " + v;
+        off_points += (i % 11 == 0 ? "\n" : "") + v;
+        ply_points.put(p.x).put(p.y).put(p.z);
+        lines += 1;
+        defined++;
+        if (defined < 4)
+            continue;
+        // A face on three or four points at random among those so far, some counted back.
+        std::size_t a = rng() % defined, b = rng() % defined, c = rng() % defined,
+                    d = rng() % defined;
+        bool quad = i % 5 == 0, back = i % 3 == 0;
+        auto corner = [&](std::size_t k) {
+            return back ? std::string("-").append(std::to_string(defined - k))
+                        : std::to_string(k + 1);
+        };
+        obj += "f " + corner(a) + "/1 " + corner(b) + " " + corner(c);
+        off_faces += (quad ? "4 " : "3 ") + std::to_string(a) + " " + std::to_string(b) + " " +
+                     std::to_string(c);
+        ply_faces.put(std::uint8_t(quad ? 4 : 3));
+        const std::size_t corners[4] = {a, b, c, d}; // runs of triangles between the quads
+        for (int k = 0; k < (quad ? 4 : 3); k++)
+            ply_faces.put(std::int32_t(corners[k]));
+        if (quad) {
+            obj.append(" ").append(corner(d));
+            off_faces.append(" ").append(std::to_string(d));
+        }
+        obj += "\n";
+        off_faces += "\n";
+        lines++;
+        want.push_back({pts[a], pts[b], pts[c]});
+        if (quad)
+            want.push_back({pts[a], pts[c], pts[d]});
+        faces++;
+    }
+    const std::string off = "OFF\n" + std::to_string(count) + " " + std::to_string(faces) + " 0\n" +
+                            off_points + "# faces\n" + off_faces;
+    const std::string ply =
+        "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(count) +
+        "\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face " +
+        std::to_string(faces) + "\nproperty list uchar int vertex_indices\nend_header\n" +
+        ply_points.s + ply_faces.s;
+    for (auto [f, text] : {std::pair{mesh_format::obj, obj}, std::pair{mesh_format::off, off},
+                           std::pair{mesh_format::ply, ply}}) {
+        read_result r = read_as(f, text);
+        ASSERT_TRUE(r.ok) << format_label(f) << ": " << r.message;
+        expect_same(r.list, want, format_label(f));
+    }
+    // A bad line halfway, in a block of many: what stands before it must not hide it.
+    auto halfway = [](const std::string& text, const std::string& bad, std::size_t from = 0) {
+        std::size_t at = text.find('\n', from + (text.size() - from) / 2) + 1;
+        return std::pair{text.substr(0, at) + bad + text.substr(at),
+                         std::count(text.begin(), text.begin() + long(at), '\n') + 1};
+    };
+    auto [bad_obj, obj_line] = halfway(obj, "f 1 2 0\n");
+    EXPECT_EQ(read_as(mesh_format::obj, bad_obj).message,
+              "line " + std::to_string(obj_line) + ": face index 0 out of range (" +
+                  std::to_string(std::count(
+                      bad_obj.begin(), bad_obj.begin() + long(bad_obj.find("f 1 2 0\n")), 'v')) +
+                  " vertices)");
+    auto [bad_off, off_line] =
+        halfway(off, "3 0 1 " + std::to_string(count) + "\n", off.find("# faces"));
+    EXPECT_EQ(read_as(mesh_format::off, bad_off).message,
+              "line " + std::to_string(off_line) + ": face index " + std::to_string(count) +
+                  " out of range (" + std::to_string(count) + " vertices)");
+    // A binary face halfway whose first corner is out of range, inside a run of its kind.
+    std::string bad_ply = ply;
+    std::size_t face_at = ply.size() - ply_faces.s.size(), at = face_at;
+    for (std::size_t i = 0; i < faces / 2; i++)
+        at += 1 + 4 * std::size_t(ply[at]);
+    const std::int32_t past = std::int32_t(count);
+    std::memcpy(bad_ply.data() + at + 1, &past, 4);
+    EXPECT_EQ(read_as(mesh_format::ply, bad_ply).message,
+              "byte " + std::to_string(at + 1) + ": face index " + std::to_string(count) +
+                  " out of range (" + std::to_string(count) + " vertices)");
+    EXPECT_EQ(read_as(mesh_format::obj, obj + "v 1 2 3\nf 1 2 3 x\n").message,
+              "line " + std::to_string(lines + 2) + ": expected a corner, found \"x\"");
 }
 
 // Reads through sources that give a byte or a few at a time, so that every line, record
