@@ -510,19 +510,6 @@ void put_list(std::string& s, const std::vector<std::uint64_t>& list)
     s += ']';
 }
 
-const char* verdict_word(verdict v)
-{
-    switch (v) {
-    case verdict::consistent:
-        return "consistent";
-    case verdict::fixable:
-        return "fixable";
-    case verdict::conflict:
-        return "conflict";
-    }
-    return "";
-}
-
 // Pieces are listed with their flips only up to this many: a soup of a million loose
 // triangles has a million pieces, and the panel lists no more than a few hundred anyway.
 constexpr std::size_t listed_pieces = 1000;

@@ -52,6 +52,20 @@ enum class verdict {
     conflict,   // some piece cannot be wound alike: status 2
 };
 
+// The verdict's word in every report: "consistent", "fixable", "conflict".
+inline const char* verdict_word(verdict v)
+{
+    switch (v) {
+    case verdict::consistent:
+        return "consistent";
+    case verdict::fixable:
+        return "fixable";
+    case verdict::conflict:
+        return "conflict";
+    }
+    return "";
+}
+
 struct mesh_report {
     std::uint64_t triangles = 0;
     std::vector<piece_report> pieces; // in the order of their first triangle

@@ -67,19 +67,6 @@ static json piece(const piece_report& p)
     return j;
 }
 
-static const char* verdict_word(verdict v)
-{
-    switch (v) {
-    case verdict::consistent:
-        return "consistent";
-    case verdict::fixable:
-        return "fixable";
-    case verdict::conflict:
-        return "conflict";
-    }
-    return "";
-}
-
 std::string report_json(const mesh_report& r)
 {
     json j;

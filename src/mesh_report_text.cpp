@@ -88,23 +88,10 @@ static std::string piece_line(const piece_report& p, std::size_t number_from_1)
     return s + "\n";
 }
 
-static const char* verdict_text(verdict v)
-{
-    switch (v) {
-    case verdict::consistent:
-        return "consistent";
-    case verdict::fixable:
-        return "fixable";
-    case verdict::conflict:
-        return "conflict";
-    }
-    return "";
-}
-
 std::string report_text(const mesh_report& r, const std::string& name)
 {
     std::string s = name + ": " + count_of(r.triangles, "triangle") + " in " +
-                    count_of(r.pieces.size(), "piece") + ": " + verdict_text(r.result) + "\n";
+                    count_of(r.pieces.size(), "piece") + ": " + verdict_word(r.result) + "\n";
     for (std::size_t i = 0; i < r.pieces.size() && i < shown_pieces; i++) {
         const piece_report& p = r.pieces[i];
         s += piece_line(p, i + 1);

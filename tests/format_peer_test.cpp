@@ -3,8 +3,8 @@
 // asked for no post-processing, so it neither reorders nor merges faces. Its decimal reader
 // is not correctly rounded (it lands an ulp off now and then), so numbers written as text
 // need only come back within one ulp; binary ones come back bit for bit.
-#include "mesh_format.h"
 #include "fd_io.h"
+#include "mesh_format.h"
 #include "polygon_list.h"
 #include "support.h"
 

@@ -18,20 +18,6 @@ namespace {
 //       D
 const vector A{0, 0, 0}, B{1, 0, 0}, C{0, 1, 0}, D{0, -1, 0}, E{-1, 0, 0}, G{0, 0, 1};
 
-// Whether visiting y from x flips y, both as they stand (the literal winding test).
-bool flips_visiting(const polygon& y, const polygon& x)
-{
-    const vector ns[3] = {y.u, y.v, y.w}, vs[3] = {x.u, x.v, x.w};
-    int nmatch = 0, vmatch = 0;
-    for (int k = 0; k < 3; k++) {
-        if (!vm(ns[k], vs[0]) && !vm(ns[k], vs[1]) && !vm(ns[k], vs[2]))
-            nmatch = k + 1;
-        if (!vm(vs[k], ns[0]) && !vm(vs[k], ns[1]) && !vm(vs[k], ns[2]))
-            vmatch = k + 1;
-    }
-    return vm(ns[nmatch % 3], vs[vmatch % 3]);
-}
-
 // A loop is a closed chain of neighbours with no winding of its triangles under which every
 // pair along it agrees.
 void expect_reversing_loop(const std::vector<polygon>& list, const std::vector<std::uint64_t>& loop)
@@ -57,7 +43,8 @@ void expect_reversing_loop(const std::vector<polygon>& list, const std::vector<s
             states = next;
         }
         EXPECT_EQ(std::find(states.begin(), states.end(), s0), states.end())
-            << "a winding agrees all round the loop " << testing::PrintToString(loop);    }
+            << "a winding agrees all round the loop " << testing::PrintToString(loop);
+    }
 }
 
 // The check agrees with the literal walk piece by piece and with brute force on pieces,

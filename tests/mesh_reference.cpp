@@ -1,5 +1,7 @@
 #include "mesh_reference.h"
 
+#include "walk_oracle.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,20 +12,6 @@
 namespace {
 
 using u64 = std::uint64_t;
-
-// The walk's winding test: n reached from v runs the edge they share the same way as v.
-bool disagrees(const polygon& n, const polygon& v)
-{
-    const vector ns[3] = {n.u, n.v, n.w}, vs[3] = {v.u, v.v, v.w};
-    int nmatch = 0, vmatch = 0;
-    for (int k = 0; k < 3; k++) {
-        if (!vm(ns[k], vs[0]) && !vm(ns[k], vs[1]) && !vm(ns[k], vs[2]))
-            nmatch = k + 1;
-        if (!vm(vs[k], ns[0]) && !vm(vs[k], ns[1]) && !vm(vs[k], ns[2]))
-            vmatch = k + 1;
-    }
-    return vm(ns[nmatch % 3], vs[vmatch % 3]) == 1;
-}
 
 // The edge v shares with n, as v runs it: from the vertex behind v's last unshared one.
 void shared_edge(const polygon& n, const polygon& v, vector edge[2])
@@ -57,7 +45,7 @@ struct walker {
     void norm(u64 ao, u64 given)
     {
         bool flip = false;
-        if (ao != given && disagrees(list[ao], list[given])) {
+        if (ao != given && flips_visiting(list[ao], list[given])) {
             flip = true;
             list[ao] = flip_poly(list[ao]);
             piece.flips++;
@@ -101,7 +89,7 @@ std::vector<u64> odd_loop(std::span<const polygon> list, const std::vector<std::
         u64 a = here / 2;
         polygon pa = here % 2 ? flip_poly(list[a]) : list[a];
         for (u64 b : next[a]) {
-            u64 there = state(b, disagrees(list[b], pa) ? 1 : 0);
+            u64 there = state(b, flips_visiting(list[b], pa) ? 1 : 0);
             if (parent[there] == ~u64(0)) {
                 parent[there] = here;
                 queue.push_back(there);

@@ -211,10 +211,11 @@ void write_torus(long count, const std::string& file)
             }
         }
     std::ofstream out(file, std::ios::binary);
-    if (output_file(list, [&out](const char* d, std::size_t n) {
-            out.write(d, static_cast<std::streamsize>(n));
-            return bool(out);
-        }) != fault::none ||
+    if (output_file(list,
+                    [&out](const char* d, std::size_t n) {
+                        out.write(d, static_cast<std::streamsize>(n));
+                        return bool(out);
+                    }) != fault::none ||
         !out.flush())
         fail("cannot write " + file);
     const double volume = 2 * M_PI * M_PI * 3 * 1 * 1; // 2 pi^2 R r^2, near enough for a label

@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -38,6 +39,21 @@ bool same_bits(vector a, vector b)
 bool same_bits(polygon a, polygon b)
 {
     return same_bits(a.u, b.u) && same_bits(a.v, b.v) && same_bits(a.w, b.w);
+}
+
+std::string show(const std::string& s)
+{
+    std::string r;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7f) {
+            r += char(c);
+        } else {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02x", c);
+            r += b;
+        }
+    }
+    return r;
 }
 
 scratch::scratch()

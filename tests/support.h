@@ -15,6 +15,9 @@ bool same_bits(float a, float b);
 bool same_bits(vector a, vector b);
 bool same_bits(polygon a, polygon b);
 
+// s with every byte outside printable ASCII as \\xNN, for messages.
+std::string show(const std::string& s);
+
 // A new temporary directory, removed with everything in it when the scratch goes.
 struct scratch {
     std::string path;

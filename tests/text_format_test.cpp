@@ -17,21 +17,6 @@ namespace {
 
 const float inf = INFINITY;
 
-std::string show(const std::string& s)
-{
-    std::string r;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f) {
-            r += char(c);
-        } else {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02x", c);
-            r += b;
-        }
-    }
-    return r;
-}
-
 // ---- the whole list --------------------------------------------------------------------
 
 // A source that gives its text in pieces of at most step bytes, then fails after fail_at

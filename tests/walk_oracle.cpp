@@ -16,6 +16,19 @@ std::string flip_line(long i)
 
 // The walk exactly as it stands: a visit tests the winding against the polygon it came from,
 // flips and tells, then scans the whole list when it is the polygon's first visit.
+bool flips_visiting(const polygon& n, const polygon& v)
+{
+    const vector ns[3] = {n.u, n.v, n.w}, vs[3] = {v.u, v.v, v.w};
+    int nmatch = 0, vmatch = 0;
+    for (int k = 0; k < 3; k++) {
+        if (!vm(ns[k], vs[0]) && !vm(ns[k], vs[1]) && !vm(ns[k], vs[2]))
+            nmatch = k + 1;
+        if (!vm(vs[k], ns[0]) && !vm(vs[k], ns[1]) && !vm(vs[k], ns[2]))
+            vmatch = k + 1;
+    }
+    return vm(ns[nmatch % 3], vs[vmatch % 3]);
+}
+
 struct oracle {
     std::vector<polygon>& list;
     std::vector<char> normed;
@@ -26,18 +39,7 @@ struct oracle {
     {
         int flip = 0;
         if (ao != given) {
-            const polygon& n = list[ao];
-            const polygon& v = list[given];
-            const vector ns[3] = {n.u, n.v, n.w}, vs[3] = {v.u, v.v, v.w};
-            int nmatch = 0, vmatch = 0;
-            for (int k = 0; k < 3; k++) {
-                if (!vm(ns[k], vs[0]) && !vm(ns[k], vs[1]) && !vm(ns[k], vs[2]))
-                    nmatch = k + 1;
-                if (!vm(vs[k], ns[0]) && !vm(vs[k], ns[1]) && !vm(vs[k], ns[2]))
-                    vmatch = k + 1;
-            }
-            vector nf = ns[nmatch % 3], vf = vs[vmatch % 3];
-            if (vm(nf, vf)) {
+            if (flips_visiting(list[ao], list[given])) {
                 flip = 1;
                 list[ao] = flip_poly(list[ao]);
                 text += flip_line(ao);

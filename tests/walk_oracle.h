@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The walk's winding test, literally: whether n, reached from v, runs the edge they share the
+// way v does, and so must turn.
+bool flips_visiting(const polygon& n, const polygon& v);
+
 // What the walk prints when it flips the polygon at index i.
 std::string flip_line(long i);
 
