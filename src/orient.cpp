@@ -63,17 +63,17 @@ fault normalize(std::span<polygon> list, const sink& report, unsigned threads)
     if (list.size() <= small_list)
         threads = 1;
     walk_table t;
-    build_walk_table(t, list, threads);
+    build_walk_table(t, list, threads, true);
     report_buffer out(report);
-    walk_end end = walk(t, t.place[0], [&](u32 b) {
+    walk_end end = walk(t, t.first, [&](u32 b) {
         out.add(t.order[b] + 1);
         return !out.failed;
     });
     out.flush();
     run_ranges(t.count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t a = lo; a < hi; a++)
-            if (t.state[t.place[a]] & flipped)
-                list[a] = flip_poly(list[a]);
+        for (std::size_t b = lo; b < hi; b++)
+            if (t.state[b] & flipped)
+                list[t.order[b]] = flip_poly(list[t.order[b]]);
     });
     if (out.failed)
         return fault::write;
