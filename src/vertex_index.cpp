@@ -152,7 +152,6 @@ void index_vertices(vertex_index& ix, std::span<const polygon> list, const u32* 
     block<vertex_key> keys = uninitialized<vertex_key>(most);
     block<std::uint8_t> first_of_id = uninitialized<std::uint8_t>(most);
     ix.star = uninitialized<u32>(slots);
-    ix.ids = uninitialized<u32>(slots);
     // The vertex count is known only at the end; pages of star_start past it are never touched.
     ix.star_start = uninitialized<u32>(std::size_t{slots} + 1);
     std::vector<u32> distinct(buckets);
@@ -174,6 +173,10 @@ void index_vertices(vertex_index& ix, std::span<const polygon> list, const u32* 
         });
         number_group(ix, keys.get(), first_of_id.get(), base, &bucket_start[b_lo], &distinct[b_lo],
                      group_buckets, threads);
+        if (groups == 1)
+            keys.reset(); // held beside ids only where the groups keep them small
+        if (!ix.ids)
+            ix.ids = uninitialized<u32>(slots);
         // Each bucket's first id, then the ids and where their slots begin.
         for (u32 b = b_lo; b < b_hi; b++)
             vertex_base += std::exchange(distinct[b], vertex_base);
