@@ -26,6 +26,16 @@ vertex_key key_of(vector v)
     return {coordinate_key(v.x), coordinate_key(v.y), coordinate_key(v.z)};
 }
 
+// The point a key stands for, with +0 for a zero; a key with nan_mark gives no point.
+static vector point_of(const vertex_key& k)
+{
+    vector v;
+    std::memcpy(&v.x, &k.x, 4);
+    std::memcpy(&v.y, &k.y, 4);
+    std::memcpy(&v.z, &k.z, 4);
+    return v;
+}
+
 static const vector& vertex_at(const polygon& p, u32 k)
 {
     return k == 0 ? p.u : k == 1 ? p.v : p.w;
@@ -45,12 +55,13 @@ static std::uint64_t hash_of(const vertex_key& k)
 // ids, which is indexed by slot and so reached at random, is written once, at the end, when the
 // buckets' ids are known. keys and first_of_id start at slot base of star; distinct gets the
 // number of points of each bucket.
-static void number_group(vertex_index& ix, const vertex_key* keys, std::uint8_t* first_of_id,
-                         u32 base, const u32* bucket_start, u32* distinct, u32 buckets,
+static void number_group(vertex_index& ix, vertex_key* keys, std::uint8_t* first_of_id, u32 base,
+                         const u32* bucket_start, u32* distinct, u32 buckets, bool points,
                          unsigned threads)
 {
     run_ranges(buckets, 4, threads, [&](std::size_t first_bucket, std::size_t end_bucket) {
         std::vector<u32> table, local, uses, came;
+        std::vector<vertex_key> id_key;
         for (std::size_t b = first_bucket; b < end_bucket; b++) {
             const u32 lo = bucket_start[b], n = bucket_start[b + 1] - lo;
             const vertex_key* k = &keys[lo - base];
@@ -86,6 +97,13 @@ static void number_group(vertex_index& ix, const vertex_key* keys, std::uint8_t*
                 first_of_id[offset - base] = 1;
                 offset += std::exchange(u, offset);
             }
+            if (points) { // each id's key moves to where its slots begin, for its point
+                id_key.resize(uses.size());
+                for (u32 i = 0; i < n; i++)
+                    id_key[local[i]] = k[i];
+                for (std::size_t id = 0; id < uses.size(); id++)
+                    keys[uses[id] - base] = id_key[id];
+            }
             for (u32 i = 0; i < n; i++) {
                 const u32 at = uses[local[i]]++;
                 ix.star[at] = came[i];
@@ -101,7 +119,7 @@ static void number_group(vertex_index& ix, const vertex_key* keys, std::uint8_t*
 // its polygon in the walk's table (see table_order), so that the polygons at a point, which lie
 // close together, are close in ids and in the table as well.
 void index_vertices(vertex_index& ix, std::span<const polygon> list, const u32* place,
-                    unsigned threads)
+                    unsigned threads, bool points, bool ids_later)
 {
     const u32 count = static_cast<u32>(list.size()), slots = 3 * count;
     auto key_of_slot = [&](u32 s) { return key_of(vertex_at(list[s / 3], s % 3)); };
@@ -152,8 +170,10 @@ void index_vertices(vertex_index& ix, std::span<const polygon> list, const u32* 
     block<vertex_key> keys = uninitialized<vertex_key>(most);
     block<std::uint8_t> first_of_id = uninitialized<std::uint8_t>(most);
     ix.star = uninitialized<u32>(slots);
-    // The vertex count is known only at the end; pages of star_start past it are never touched.
+    // The vertex count is known only at the end; pages past it are never touched.
     ix.star_start = uninitialized<u32>(std::size_t{slots} + 1);
+    if (points)
+        ix.point = uninitialized<vector>(slots);
     std::vector<u32> distinct(buckets);
     u32 vertex_base = 0;
     for (u32 g = 0; g < groups; g++) {
@@ -172,26 +192,40 @@ void index_vertices(vertex_index& ix, std::span<const polygon> list, const u32* 
             }
         });
         number_group(ix, keys.get(), first_of_id.get(), base, &bucket_start[b_lo], &distinct[b_lo],
-                     group_buckets, threads);
-        if (groups == 1)
-            keys.reset(); // held beside ids only where the groups keep them small
-        if (!ix.ids)
-            ix.ids = uninitialized<u32>(slots);
-        // Each bucket's first id, then the ids and where their slots begin.
+                     group_buckets, points, threads);
+        // Each bucket's first id, then where the slots of each id begin, and its point.
         for (u32 b = b_lo; b < b_hi; b++)
             vertex_base += std::exchange(distinct[b], vertex_base);
         run_tasks(group_buckets, threads, [&](std::size_t task) {
             const u32 b = b_lo + static_cast<u32>(task);
-            u32 next_id = distinct[b]; // a bucket's first slot always begins an id
-            for (u32 i = bucket_start[b]; i < bucket_start[b + 1]; i++) {
-                if (i + 8 < bucket_start[b + 1])
-                    __builtin_prefetch(&ix.ids[ix.star[i + 8]], 1);
-                if (first_of_id[i - base])
+            u32 next_id = distinct[b];
+            for (u32 i = bucket_start[b]; i < bucket_start[b + 1]; i++)
+                if (first_of_id[i - base]) {
+                    if (points)
+                        ix.point[next_id] = point_of(keys[i - base]);
                     ix.star_start[next_id++] = i;
-                ix.ids[ix.star[i]] = next_id - 1;
-            }
+                }
         });
     }
+    keys.reset();
+    first_of_id.reset();
     ix.vertex_count = vertex_base;
     ix.star_start[ix.vertex_count] = slots;
+    if (!ids_later)
+        fill_ids(ix, threads);
+}
+
+void fill_ids(vertex_index& ix, unsigned threads)
+{
+    const std::size_t slots = ix.star_start[ix.vertex_count];
+    ix.ids = uninitialized<u32>(slots);
+    run_ranges(ix.vertex_count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
+        const u32 last = ix.star_start[hi];
+        for (std::size_t v = lo; v < hi; v++)
+            for (u32 i = ix.star_start[v]; i < ix.star_start[v + 1]; i++) {
+                if (i + 8 < last)
+                    __builtin_prefetch(&ix.ids[ix.star[i + 8]], 1);
+                ix.ids[ix.star[i]] = static_cast<u32>(v);
+            }
+    });
 }

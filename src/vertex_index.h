@@ -28,9 +28,15 @@ struct vertex_index {
     block<u32> star_start; // per vertex: where its slots begin in star (vertex_count + 1)
     block<u32> star;       // the slots of each vertex, in list order, as 3 * place + k
     u32 vertex_count = 0;
+    // When asked for: per vertex, its point with +0 for a zero (see key_of); a vertex with a NaN
+    // gets no point. Every slot whose coordinates hold no -0 and no NaN has exactly this point.
+    block<vector> point;
 };
 
 // Fills ix for list (at most (none - 1) / 3 polygons), polygon a standing at place[a], on up to
-// threads threads; ids do not depend on them. Throws std::bad_alloc.
+// threads threads; ids do not depend on them. With points, ix.point too; with ids_later, ids are
+// left to fill_ids, which needs no list. Throws std::bad_alloc.
 void index_vertices(vertex_index& ix, std::span<const polygon> list, const u32* place,
-                    unsigned threads);
+                    unsigned threads, bool points = false, bool ids_later = false);
+// The ids of ix from its stars, for index_vertices with ids_later. Throws std::bad_alloc.
+void fill_ids(vertex_index& ix, unsigned threads);

@@ -478,7 +478,7 @@ u32 next_neighbour(const walk_table& t, neighbour_cursor& c)
 }
 
 void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned threads,
-                      bool walk_alone)
+                      bool walk_alone, const std::function<void()>& list_done)
 {
     if (list.size() > (none - 1) / 3)
         throw std::bad_alloc(); // slots are counted in 32 bits, places stay below link_same
@@ -486,9 +486,9 @@ void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned thr
     t.count = static_cast<u32>(list.size());
     if (t.count == 0)
         return;
-    // On a long list for the walk alone, no table is held that the next step does not need:
-    // order is given up while the vertex index and the links are built, and laid out again.
-    const bool lean = walk_alone && t.count >= (u32{1} << 22);
+    // On a long list for the walk alone, the vertex index keeps each vertex's point, so that the
+    // list may be given up while the ids and the links are built.
+    const bool lean = walk_alone && t.count >= lean_from;
     // From here on a polygon is known by its place in the table (see table_order).
     t.order = table_order(list, threads);
     t.place = uninitialized<u32>(t.count);
@@ -497,11 +497,14 @@ void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned thr
             t.place[t.order[i]] = static_cast<u32>(i);
     });
     t.first = t.place[0];
-    if (lean)
-        t.order.reset();
-    index_vertices(t.ix, list, t.place.get(), threads);
+    index_vertices(t.ix, list, t.place.get(), threads, lean, lean);
     if (walk_alone)
         t.place.reset();
+    if (lean) {
+        if (list_done)
+            list_done();
+        fill_ids(t.ix, threads);
+    }
     t.state = uninitialized<std::uint8_t>(t.count);
     const u32* ids = t.ix.ids.get();
     run_ranges(t.count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
@@ -515,8 +518,6 @@ void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned thr
         t.ix.star.reset();
         t.ix.star_start.reset();
     }
-    if (lean)
-        t.order = table_order(list, threads);
     sort_links(t, threads);
 }
 

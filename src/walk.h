@@ -78,10 +78,12 @@ struct walk_table {
 };
 
 // Builds t for list (at most (none - 1) / 3 polygons) on up to threads threads; the tables do
-// not depend on them. For the walk alone, place, star and star_start are left out, and what is
-// held at once is kept smaller on a long list. Throws std::bad_alloc.
+// not depend on them. For the walk alone, place, star and star_start are left out; and from
+// lean_from polygons on, t.ix.point is kept and list_done is called once the list is read no
+// more (it may give the list's memory up). Throws std::bad_alloc.
+inline constexpr u32 lean_from = u32{1} << 22;
 void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned threads,
-                      bool walk_alone = false);
+                      bool walk_alone = false, const std::function<void()>& list_done = {});
 
 // The neighbours of a place, one by one in ascending list order, for a polygon with late set.
 struct neighbour_cursor {
