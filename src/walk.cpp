@@ -208,10 +208,22 @@ void link_polygons(walk_table& t, unsigned threads)
                 if (before > p)
                     group[size++] = {before, after, a, static_cast<std::uint8_t>((k + 2) % 3), 0};
             }
-            // Stable, so that the polygons of one edge stay in list order, as the star has them.
-            std::stable_sort(group, group + size, [](const edge_end& x, const edge_end& y) {
-                return x.other < y.other;
-            });
+            // Stable, so that the polygons of one edge stay in list order, as the star has them;
+            // most groups are a dozen ends, where moving each back by hand beats a merge sort
+            // and its buffer.
+            if (size <= std::size(common)) {
+                for (std::size_t i = 1; i < size; i++) {
+                    const edge_end e = group[i];
+                    std::size_t j = i;
+                    for (; j > 0 && group[j - 1].other > e.other; j--)
+                        group[j] = group[j - 1];
+                    group[j] = e;
+                }
+            } else {
+                std::stable_sort(group, group + size, [](const edge_end& x, const edge_end& y) {
+                    return x.other < y.other;
+                });
+            }
             for (std::size_t g = 0, h; g < size; g = h) {
                 for (h = g + 1; h < size && group[h].other == group[g].other;)
                     h++;
