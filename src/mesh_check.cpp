@@ -42,8 +42,8 @@ void join_neighbours(const walk_table& t, joined& sets)
 {
     for (u32 a = 0; a < t.count; a++) {
         const links& l = t.link[a];
-        for (int k = 0; k < l.count; k++)
-            sets.join(a, l.next[k]);
+        for (int k = 0; k < link_count(l); k++)
+            sets.join(a, link_place(l.next[k]));
     }
     // On an edge with two or more third vertices every polygon has a neighbour there, and two
     // with the same third vertex have one in common: all of them are one piece.

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 int matched(polygon a, polygon b)
 {
@@ -52,6 +53,38 @@ struct report_buffer {
     }
 };
 
+// A slot whose point the vertex index cannot give back: a coordinate is -0 or NaN.
+struct odd_slot {
+    u32 polygon, k;
+    vector point;
+};
+
+bool odd(float c)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &c, 4);
+    return b == 0x80000000 || c != c;
+}
+
+std::vector<odd_slot> odd_slots(std::span<const polygon> list, unsigned threads)
+{
+    const std::size_t grain = 65536;
+    std::vector<std::vector<odd_slot>> found((list.size() + grain - 1) / grain);
+    run_ranges(list.size(), grain, threads, [&](std::size_t lo, std::size_t hi) {
+        std::vector<odd_slot>& f = found[lo / grain];
+        for (std::size_t a = lo; a < hi; a++) {
+            const vector ps[3] = {list[a].u, list[a].v, list[a].w};
+            for (u32 k = 0; k < 3; k++)
+                if (odd(ps[k].x) || odd(ps[k].y) || odd(ps[k].z))
+                    f.push_back({static_cast<u32>(a), k, ps[k]});
+        }
+    });
+    std::vector<odd_slot> all;
+    for (const auto& f : found)
+        all.insert(all.end(), f.begin(), f.end());
+    return all;
+}
+
 } // namespace
 
 fault normalize(std::span<polygon> list, const sink& report, unsigned threads)
@@ -63,17 +96,42 @@ fault normalize(std::span<polygon> list, const sink& report, unsigned threads)
     if (list.size() <= small_list)
         threads = 1;
     walk_table t;
-    build_walk_table(t, list, threads);
+    std::vector<odd_slot> odd;
+    bool given_up = false;
+    build_walk_table(t, list, threads, true, [&] {
+        // The list is written again from the points after the walk; where too many slots hold
+        // what a point cannot give, it is kept instead.
+        odd = odd_slots(list, threads);
+        if (odd.size() <= list.size() / 16) {
+            discard_pages(list.data(), list.size_bytes());
+            given_up = true;
+        }
+    });
     report_buffer out(report);
-    walk_end end = walk(t, t.place[0], [&](u32 b) {
+    walk_end end = walk(t, t.first, [&](u32 b) {
         out.add(t.order[b] + 1);
         return !out.failed;
     });
     out.flush();
+    if (given_up) {
+        t.link.reset();
+        const vector* point = t.ix.point.get();
+        const u32* ids = t.ix.ids.get();
+        run_ranges(t.count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t b = lo; b < hi; b++) {
+                const u32* id = &ids[3 * b];
+                list[t.order[b]] = {point[id[0]], point[id[1]], point[id[2]]};
+            }
+        });
+        for (const odd_slot& o : odd)
+            (o.k == 0   ? list[o.polygon].u
+             : o.k == 1 ? list[o.polygon].v
+                        : list[o.polygon].w) = o.point;
+    }
     run_ranges(t.count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t a = lo; a < hi; a++)
-            if (t.state[t.place[a]] & flipped)
-                list[a] = flip_poly(list[a]);
+        for (std::size_t b = lo; b < hi; b++)
+            if (t.state[b] & flipped)
+                list[t.order[b]] = flip_poly(list[t.order[b]]);
     });
     if (out.failed)
         return fault::write;

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 using u32 = std::uint32_t;
 inline constexpr u32 none = 0xffffffff;
@@ -29,12 +28,15 @@ struct vertex_index {
     block<u32> star_start; // per vertex: where its slots begin in star (vertex_count + 1)
     block<u32> star;       // the slots of each vertex, in list order, as 3 * place + k
     u32 vertex_count = 0;
-    // The polygons that hold one vertex twice or more, as slot 3 * place, ascending by that
-    // vertex and then in list order; degenerate_vertex holds the vertex of each entry.
-    std::vector<u32> degenerate_vertex, degenerate;
+    // When asked for: per vertex, its point with +0 for a zero (see key_of); a vertex with a NaN
+    // gets no point. Every slot whose coordinates hold no -0 and no NaN has exactly this point.
+    block<vector> point;
 };
 
-// Fills ix for list (at most (none - 1) / 3 polygons), polygon a standing at place[a], and
-// order[t] the polygon at place t, on up to threads threads; ids do not depend on them.
+// Fills ix for list (at most (none - 1) / 3 polygons), polygon a standing at place[a], on up to
+// threads threads; ids do not depend on them. With points, ix.point too; with ids_later, ids are
+// left to fill_ids, which needs no list. Throws std::bad_alloc.
 void index_vertices(vertex_index& ix, std::span<const polygon> list, const u32* place,
-                    const u32* order, unsigned threads);
+                    unsigned threads, bool points = false, bool ids_later = false);
+// The ids of ix from its stars, for index_vertices with ids_later. Throws std::bad_alloc.
+void fill_ids(vertex_index& ix, unsigned threads);

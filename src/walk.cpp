@@ -172,12 +172,9 @@ void link_polygons(walk_table& t, unsigned threads)
     const u32* ids = ix.ids.get();
     links* link = t.link.get();
     std::uint8_t* state = t.state.get();
-    const u32* order = t.order.get();
     run_ranges(t.count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t a = lo; a < hi; a++) {
-            link[a] = {{none, none, none}, {0, 0, 0}, 0};
-            state[a] = degenerate(&ids[3 * a]) ? late : 0;
-        }
+        for (std::size_t a = lo; a < hi; a++)
+            link[a] = {{none, none, none}};
     });
     auto mark_late = [&](u32 a) {
         std::atomic_ref<std::uint8_t>(state[a]).fetch_or(late, std::memory_order_relaxed);
@@ -211,10 +208,22 @@ void link_polygons(walk_table& t, unsigned threads)
                 if (before > p)
                     group[size++] = {before, after, a, static_cast<std::uint8_t>((k + 2) % 3), 0};
             }
-            // Stable, so that the polygons of one edge stay in list order, as the star has them.
-            std::stable_sort(group, group + size, [](const edge_end& x, const edge_end& y) {
-                return x.other < y.other;
-            });
+            // Stable, so that the polygons of one edge stay in list order, as the star has them;
+            // most groups are a dozen ends, where moving each back by hand beats a merge sort
+            // and its buffer.
+            if (size <= std::size(common)) {
+                for (std::size_t i = 1; i < size; i++) {
+                    const edge_end e = group[i];
+                    std::size_t j = i;
+                    for (; j > 0 && group[j - 1].other > e.other; j--)
+                        group[j] = group[j - 1];
+                    group[j] = e;
+                }
+            } else {
+                std::stable_sort(group, group + size, [](const edge_end& x, const edge_end& y) {
+                    return x.other < y.other;
+                });
+            }
             for (std::size_t g = 0, h; g < size; g = h) {
                 for (h = g + 1; h < size && group[h].other == group[g].other;)
                     h++;
@@ -223,12 +232,9 @@ void link_polygons(walk_table& t, unsigned threads)
                     // the same way in both.
                     const edge_end &x = group[g], &y = group[g + 1];
                     if (x.third != y.third) {
-                        const std::uint8_t bits = x.from_p == y.from_p ? 0b1001 : 0b0110;
-                        links &lx = link[x.polygon], &ly = link[y.polygon];
-                        lx.next[x.edge] = y.polygon;
-                        lx.bits[x.edge] = bits;
-                        ly.next[y.edge] = x.polygon;
-                        ly.bits[y.edge] = bits;
+                        const u32 same = x.from_p == y.from_p ? link_same : 0;
+                        link[x.polygon].next[x.edge] = y.polygon | same;
+                        link[y.polygon].next[y.edge] = x.polygon | same;
                     }
                 } else if (h - g > 2) {
                     const u32 e = static_cast<u32>(out.starts.size());
@@ -240,25 +246,6 @@ void link_polygons(walk_table& t, unsigned threads)
                     }
                 }
             }
-        }
-    });
-    // Each polygon's links in descending order of the polygons they name.
-    run_ranges(t.count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t a = lo; a < hi; a++) {
-            links& l = link[a];
-            links sorted{{none, none, none}, {0, 0, 0}, 0};
-            for (int k = 0; k < 3; k++) {
-                if (l.next[k] == none)
-                    continue;
-                int at = sorted.count++;
-                for (; at > 0 && order[sorted.next[at - 1]] < order[l.next[k]]; at--) {
-                    sorted.next[at] = sorted.next[at - 1];
-                    sorted.bits[at] = sorted.bits[at - 1];
-                }
-                sorted.next[at] = l.next[k];
-                sorted.bits[at] = l.bits[k];
-            }
-            l = sorted;
         }
     });
     for (crowd_found& f : found) {
@@ -282,34 +269,64 @@ void link_polygons(walk_table& t, unsigned threads)
     }
 }
 
+// Each polygon's links in descending list order of the polygons they name.
+void sort_links(walk_table& t, unsigned threads)
+{
+    links* link = t.link.get();
+    const u32* order = t.order.get();
+    run_ranges(t.count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t a = lo; a < hi; a++) {
+            links& l = link[a];
+            links sorted{{none, none, none}};
+            int size = 0;
+            for (int k = 0; k < 3; k++) {
+                if (l.next[k] == none)
+                    continue;
+                int at = size++;
+                for (; at > 0 &&
+                       order[link_place(sorted.next[at - 1])] < order[link_place(l.next[k])];
+                     at--)
+                    sorted.next[at] = sorted.next[at - 1];
+                sorted.next[at] = l.next[k];
+            }
+            l = sorted;
+        }
+    });
+}
+
 // The lists of the points that some polygon holds twice (but not thrice): the polygons that
 // hold it twice and those that hold it once, each in list order. The polygons holding it once
 // are late, since such a point makes neighbours that share no edge.
 void list_doubled_points(walk_table& t)
 {
     const u32* ids = t.ix.ids.get();
-    std::vector<std::pair<u32, u32>> twice; // doubled point, polygon (place); ordered later
+    auto doubled_point = [&](const u32* id) {
+        return id[0] == id[1] || id[0] == id[2] ? id[0] : id[1];
+    };
     for (u32 a = 0; a < t.count; a++) {
         const u32* id = &ids[3 * a];
-        if (!degenerate(id) || (id[0] == id[1] && id[1] == id[2]))
-            continue;
-        const u32 s = id[0] == id[1] || id[0] == id[2] ? id[0] : id[1];
-        twice.push_back({s, a});
+        if (degenerate(id) && !(id[0] == id[1] && id[1] == id[2]))
+            t.doubled.push_back(doubled_point(id));
     }
-    if (twice.empty())
+    if (t.doubled.empty())
         return;
-    std::sort(twice.begin(), twice.end(), [&](const auto& x, const auto& y) {
-        return x.first != y.first ? x.first < y.first : t.order[x.second] < t.order[y.second];
-    });
-    for (std::size_t i = 0; i < twice.size(); i++) {
-        const auto [s, a] = twice[i];
-        if (i == 0 || twice[i - 1].first != s) {
-            t.doubled.push_back(s);
-            t.twice_start.push_back(static_cast<u32>(t.twice.size()));
+    std::sort(t.doubled.begin(), t.doubled.end());
+    t.doubled.erase(std::unique(t.doubled.begin(), t.doubled.end()), t.doubled.end());
+    // The polygons holding s twice, in list order as the star of s has them: each at the first
+    // of its two slots there.
+    for (const u32 s : t.doubled) {
+        t.twice_start.push_back(static_cast<u32>(t.twice.size()));
+        for (u32 i = t.ix.star_start[s]; i < t.ix.star_start[s + 1]; i++) {
+            const u32 a = t.ix.star[i] / 3, k = t.ix.star[i] % 3;
+            const u32* id = &ids[3 * a];
+            if (!degenerate(id) || (id[0] == id[1] && id[1] == id[2]) || doubled_point(id) != s)
+                continue;
+            const u32 first = id[0] == s ? 0 : 1;
+            if (k != first)
+                continue;
+            const u32 single = id[0] != s ? id[0] : id[1] != s ? id[1] : id[2];
+            t.twice.push_back({a, single, 0, 0});
         }
-        const u32* id = &ids[3 * a];
-        const u32 single = id[0] != s ? id[0] : id[1] != s ? id[1] : id[2];
-        t.twice.push_back({a, single, 0, 0});
     }
     t.twice_start.push_back(static_cast<u32>(t.twice.size()));
     for (std::size_t d = 0; d < t.doubled.size(); d++) {
@@ -358,7 +375,7 @@ void settle(const walk_table& t, neighbour_cursor::source& src)
 {
     switch (src.kind) {
     case 0:
-        src.key = src.at > 0 ? t.order[t.link[src.end].next[src.at - 1]] : none;
+        src.key = src.at > 0 ? t.order[link_place(t.link[src.end].next[src.at - 1])] : none;
         return;
     case 1: // the polygons of a crowded edge with another third vertex than this one
         if (src.at < src.end && t.crowd[src.at].third == src.skip_a)
@@ -395,7 +412,7 @@ u32 entry_place(const walk_table& t, const neighbour_cursor::source& src)
 {
     switch (src.kind) {
     case 0:
-        return t.link[src.end].next[src.at - 1];
+        return link_place(t.link[src.end].next[src.at - 1]);
     case 1:
         return t.crowd[src.at].place;
     case 2:
@@ -438,8 +455,8 @@ neighbour_cursor open_neighbours(const walk_table& t, u32 a)
             add(2, t.twice_start[d], t.twice_start[d + 1], s, none);
         return c;
     }
-    if (t.link[a].count > 0)
-        add(0, t.link[a].count, a, none, none);
+    if (const int n = link_count(t.link[a]); n > 0)
+        add(0, static_cast<u32>(n), a, none, none);
     if (!t.crowded_slot.empty())
         for (u32 k = 0; k < 3; k++) {
             auto it = std::lower_bound(t.crowded_slot.begin(), t.crowded_slot.end(),
@@ -472,14 +489,18 @@ u32 next_neighbour(const walk_table& t, neighbour_cursor& c)
     return b;
 }
 
-void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned threads)
+void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned threads,
+                      bool walk_alone, const std::function<void()>& list_done)
 {
     if (list.size() > (none - 1) / 3)
-        throw std::bad_alloc(); // slots are counted in 32 bits
+        throw std::bad_alloc(); // slots are counted in 32 bits, places stay below link_same
     t = walk_table();
     t.count = static_cast<u32>(list.size());
     if (t.count == 0)
         return;
+    // On a long list for the walk alone, the vertex index keeps each vertex's point, so that the
+    // list may be given up while the ids and the links are built.
+    const bool lean = walk_alone && t.count >= lean_from;
     // From here on a polygon is known by its place in the table (see table_order).
     t.order = table_order(list, threads);
     t.place = uninitialized<u32>(t.count);
@@ -487,11 +508,29 @@ void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned thr
         for (std::size_t i = lo; i < hi; i++)
             t.place[t.order[i]] = static_cast<u32>(i);
     });
-    index_vertices(t.ix, list, t.place.get(), t.order.get(), threads);
+    t.first = t.place[0];
+    index_vertices(t.ix, list, t.place.get(), threads, lean, lean);
+    if (walk_alone)
+        t.place.reset();
+    if (lean) {
+        if (list_done)
+            list_done();
+        fill_ids(t.ix, threads);
+    }
     t.state = uninitialized<std::uint8_t>(t.count);
+    const u32* ids = t.ix.ids.get();
+    run_ranges(t.count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t a = lo; a < hi; a++)
+            t.state[a] = degenerate(&ids[3 * a]) ? late : 0;
+    });
+    list_doubled_points(t);
     t.link = uninitialized<links>(t.count);
     link_polygons(t, threads);
-    list_doubled_points(t);
+    if (walk_alone) {
+        t.ix.star.reset();
+        t.ix.star_start.reset();
+    }
+    sort_links(t, threads);
 }
 
 walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip, u32* mark,
@@ -509,13 +548,13 @@ walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
     const u32* ids = t.ix.ids.get();
     auto open = [&](u32 a) {
         state[a] |= settled;
-        stack.push_back({a, link[a].count});
+        stack.push_back({a, static_cast<u32>(link_count(link[a]))});
         if (state[a] & late)
             cursors.push_back(open_neighbours(t, a));
         else // the neighbours are the next visits: their cache misses may as well overlap
-            for (int k = 0; k < link[a].count; k++) {
-                __builtin_prefetch(&link[link[a].next[k]]);
-                __builtin_prefetch(&state[link[a].next[k]]);
+            for (int k = 0; k < 3 && link[a].next[k] != none; k++) {
+                __builtin_prefetch(&link[link_place(link[a].next[k])]);
+                __builtin_prefetch(&state[link_place(link[a].next[k])]);
             }
     };
     walk_end end;
@@ -543,8 +582,9 @@ walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
                 continue;
             }
             v.left--;
-            j = link[a].next[v.left];
-            bits = link[a].bits[v.left];
+            const u32 next = link[a].next[v.left];
+            j = link_place(next);
+            bits = next & link_same ? 0b1001 : 0b0110;
         }
         const unsigned flip =
             bits >> ((state[j] & flipped ? 1 : 0) | (state[a] & flipped ? 2 : 0)) & 1;

@@ -21,12 +21,20 @@
 #include <vector>
 
 // The neighbours of one polygon across edges that exactly two polygons hold, descending by list
-// order, with the winding bits of visiting each from this polygon (see winding_bits).
+// order and then none: each a place, with link_same set where the shared edge runs the same way
+// in both, so that visiting the neighbour flips it exactly when the two are flipped alike.
 struct links {
     u32 next[3];
-    std::uint8_t bits[3];
-    std::uint8_t count;
 };
+inline constexpr u32 link_same = 0x80000000; // places stay below it: see build_walk_table
+inline u32 link_place(u32 next)
+{
+    return next & ~link_same;
+}
+inline int link_count(const links& l)
+{
+    return (l.next[0] != none) + (l.next[1] != none) + (l.next[2] != none);
+}
 
 enum : std::uint8_t { settled = 1, flipped = 2, late = 4 };
 
@@ -48,9 +56,10 @@ struct once_entry {
 
 struct walk_table {
     u32 count = 0;
-    block<u32> order; // the polygon (list index) at each place
-    block<u32> place; // the place of each polygon
-    vertex_index ix;
+    u32 first = none;          // the place of polygon 0
+    block<u32> order;          // the polygon (list index) at each place
+    block<u32> place;          // the place of each polygon; none for the walk alone
+    vertex_index ix;           // for the walk alone, ids only
     block<links> link;         // per place
     block<std::uint8_t> state; // per place: settled, flipped, late
     // Crowded edges: the entries of edge e are crowd[crowd_start[e] .. crowd_start[e + 1]), in
@@ -69,8 +78,12 @@ struct walk_table {
 };
 
 // Builds t for list (at most (none - 1) / 3 polygons) on up to threads threads; the tables do
-// not depend on them. Throws std::bad_alloc.
-void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned threads);
+// not depend on them. For the walk alone, place, star and star_start are left out; and from
+// lean_from polygons on, t.ix.point is kept and list_done is called once the list is read no
+// more (it may give the list's memory up). Throws std::bad_alloc.
+inline constexpr u32 lean_from = u32{1} << 22;
+void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned threads,
+                      bool walk_alone = false, const std::function<void()>& list_done = {});
 
 // The neighbours of a place, one by one in ascending list order, for a polygon with late set.
 struct neighbour_cursor {
@@ -96,8 +109,8 @@ template <class F> void for_each_neighbour(const walk_table& t, u32 a, const F& 
             f(b);
     } else {
         const links& l = t.link[a];
-        for (int k = l.count; k-- > 0;)
-            f(l.next[k]);
+        for (int k = link_count(l); k-- > 0;)
+            f(link_place(l.next[k]));
     }
 }
 

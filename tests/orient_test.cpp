@@ -1,6 +1,7 @@
 #include "fd_io.h"
 #include "parallel.h"
 #include "support.h"
+#include "walk.h"
 #include "walk_oracle.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +300,45 @@ TEST(Normalize, WalksAStripOfAMillionTriangles)
     std::vector<polygon> wound = strip(n);
     for (long i = 0; i < n; i++)
         ASSERT_TRUE(same_bits(got.list[i], wound[i])) << i;
+}
+
+// A list of lean_from polygons or more is given up while the walk's tables are built and written
+// back from the points of the vertex index after the walk; points with -0 and NaN are written from
+// what was kept aside, and where too many such slots stand the list is kept instead. Either way
+// the result is the one of the tables built beside the list.
+TEST(Normalize, WritesALongListBackBitForBit)
+{
+    std::mt19937_64 rng(11);
+    std::vector<polygon> base = scramble(torus(1450, 1450), rng);
+    ASSERT_GE(base.size(), lean_from);
+    const float x0 = base[0].u.x;
+    for (const int nan_every : {0, 8}) { // none, and one polygon in eight
+        std::vector<polygon> list = base;
+        long zeros = 0;
+        for (std::size_t a = 0; a < list.size(); a++)
+            for (vector* p : {&list[a].u, &list[a].v, &list[a].w}) {
+                if (same_bits(p->x, x0))
+                    p->x = zeros++ % 2 ? -0.0f : 0.0f; // still one point, by ==
+                if (nan_every && a % nan_every == 1)
+                    p->z = nan_a;
+            }
+        ASSERT_GT(zeros, 0);
+
+        walk_table t;
+        build_walk_table(t, list, 4);
+        std::string want_text;
+        walk_end end = walk(t, t.first, [&](u32 b) {
+            want_text += flip_line(t.order[b]);
+            return true;
+        });
+        std::vector<polygon> want = list;
+        for (u32 b = 0; b < t.count; b++)
+            if (t.state[b] & flipped)
+                want[t.order[b]] = flip_poly(want[t.order[b]]);
+
+        expect_same(run_normalize(list, 4),
+                    {end.conflict ? fault::conflict : fault::none, want_text, want});
+    }
 }
 
 } // namespace
