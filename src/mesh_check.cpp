@@ -76,12 +76,12 @@ void join_neighbours(const walk_table& t, joined& sets)
                     t.once[o].other[1] != t.twice[c].single)
                     sets.join(t.once[o].place, t.twice[c].place);
         for (u32 i = lo; i < hi; i++) {
-            neighbour_cursor::source src{3, olo, ohi, t.twice[i].single, none, none};
-            u32 o = src.at;
-            // The first polygon holding s once but not this one's single point.
-            while (o < ohi &&
-                   (t.once[o].other[0] == src.skip_a || t.once[o].other[1] == src.skip_a))
-                o = t.once[o].other[0] == src.skip_a ? t.once[o].skip[0] : t.once[o].skip[1];
+            // The first polygon holding s once but not this one's single point u: one skip at
+            // most passes the run of those that hold u.
+            const u32 u = t.twice[i].single;
+            u32 o = olo;
+            if (t.once[o].other[0] == u || t.once[o].other[1] == u)
+                o = t.once[o].other[0] == u ? t.once[o].skip[0] : t.once[o].skip[1];
             if (o < ohi)
                 sets.join(t.twice[i].place, t.once[o].place);
         }
@@ -143,12 +143,6 @@ bool consistent(const walk_table& t, u32 x, unsigned sx, u32 y, unsigned sy)
     return !((bits >> (sy | sx << 1)) & 1);
 }
 
-bool holds_twice(const walk_table& t, u32 a)
-{
-    const u32* id = &t.ix.ids[3 * a];
-    return id[0] == id[1] || id[0] == id[2] || id[1] == id[2];
-}
-
 // A short loop around which no winding is consistent, through at: the shortest path from at
 // as it stands to at turned, over pairs of neighbours wound consistently, found breadth first
 // within a budget of steps; where a polygon comes twice on it, the part between is such a loop
@@ -174,7 +168,7 @@ struct loop_search {
             const u32 x = queue[q] / 2, sx = queue[q] % 2;
             for_each_neighbour(t, x, [&](u32 y) {
                 steps++;
-                if (holds_twice(t, x) || holds_twice(t, y))
+                if (holds_twice(&t.ix.ids[3 * x]) || holds_twice(&t.ix.ids[3 * y]))
                     return;
                 for (unsigned sy = 0; sy < 2 && !found; sy++)
                     if (from[sy][y] == none && consistent(t, x, sx, y, sy)) {
@@ -452,7 +446,7 @@ mesh_report check_mesh(std::span<const polygon> list, unsigned threads)
             const u32 p = t.place[i];
             r.piece_of[i] = piece_at[p];
             r.flipped[i] = (t.state[p] & flipped) ? 1 : 0;
-            if (holds_twice(t, p))
+            if (holds_twice(&t.ix.ids[3 * p]))
                 repeated[lo / grain].push_back(i);
             if (!finite(list[i]))
                 not_finite[lo / grain].push_back(i);

@@ -364,3 +364,15 @@ vector normal_of(const polygon& p)
         return {0, 0, 0};
     return {float(nx / len), float(ny / len), float(nz / len)};
 }
+
+std::string take_point(std::string_view& line, float c[3])
+{
+    for (int k = 0; k < 3; k++) {
+        std::string_view n = next_word(line);
+        if (n.empty())
+            return "a vertex needs three coordinates";
+        if (!parse_float(n, c[k]))
+            return "expected a coordinate, found " + quoted(n);
+    }
+    return "";
+}

@@ -93,6 +93,10 @@ std::string shown(std::string_view w);
 // shown(w) in double quotes.
 std::string quoted(std::string_view w);
 
+// Takes the three coordinates of a point from the front of line (OBJ's v, OFF's point lines);
+// an empty text, or what was wrong for fail_at_line.
+std::string take_point(std::string_view& line, float c[3]);
+
 // Triangles appended to a list that grows in steps; done() trims it to what was added.
 struct appender {
     polygon_list& list;

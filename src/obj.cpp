@@ -45,13 +45,8 @@ static bool read_lines(in_stream& in, std::vector<vector>& points, appender& out
             continue;
         if (w == "v") {
             float c[3];
-            for (float& x : c) {
-                std::string_view n = next_word(line);
-                if (n.empty())
-                    return fail_at_line(in, why, "a vertex needs three coordinates");
-                if (!parse_float(n, x))
-                    return fail_at_line(in, why, "expected a coordinate, found " + quoted(n));
-            }
+            if (std::string what = take_point(line, c); !what.empty())
+                return fail_at_line(in, why, what);
             points.push_back({c[0], c[1], c[2]}); // a w or a colour behind them is not ours
         } else if (w == "f") {
             fan f;

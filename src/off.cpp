@@ -255,13 +255,8 @@ bool read_off(in_stream& in, appender& out, read_failure& why)
                                 "the file ends before point " + std::to_string(i + 1) + " of " +
                                     std::to_string(points));
         float c[3];
-        for (float& x : c) {
-            std::string_view n = next_word(line);
-            if (n.empty())
-                return fail_at_line(in, why, "a vertex needs three coordinates");
-            if (!parse_float(n, x))
-                return fail_at_line(in, why, "expected a coordinate, found " + quoted(n));
-        }
+        if (std::string what = take_point(line, c); !what.empty())
+            return fail_at_line(in, why, what);
         table.push_back({c[0], c[1], c[2]});
     }
     // The table is whole here: every index can be checked as soon as it is read.

@@ -14,15 +14,6 @@
 
 namespace {
 
-// How many of the nine pairings of two polygons hold the same vertex.
-[[maybe_unused]] int count_pairs(const u32* a, const u32* b)
-{
-    int count = 0;
-    for (int k = 0; k < 3; k++)
-        count += (a[k] == b[0]) + (a[k] == b[1]) + (a[k] == b[2]);
-    return count;
-}
-
 // For p as it stands and flipped: the vertex after the last slot whose vertex q lacks. That
 // slot holds p's unshared vertex, and the edge it shares with q starts at the vertex after it.
 void after_unshared(const u32* p, const u32* q, u32 after[2])
@@ -139,11 +130,6 @@ block<u32> table_order(std::span<const polygon> list, unsigned threads)
     for (u32 a = 0; a < count; a++)
         order[start[cell[a]]++] = a;
     return order;
-}
-
-bool degenerate(const u32* id)
-{
-    return id[0] == id[1] || id[0] == id[2] || id[1] == id[2];
 }
 
 // An edge that leaves vertex p upward, as one polygon holds it, with that polygon's vertex off
@@ -305,7 +291,7 @@ void list_doubled_points(walk_table& t)
     };
     for (u32 a = 0; a < t.count; a++) {
         const u32* id = &ids[3 * a];
-        if (degenerate(id) && !(id[0] == id[1] && id[1] == id[2]))
+        if (holds_twice(id) && !(id[0] == id[1] && id[1] == id[2]))
             t.doubled.push_back(doubled_point(id));
     }
     if (t.doubled.empty())
@@ -319,7 +305,7 @@ void list_doubled_points(walk_table& t)
         for (u32 i = t.ix.star_start[s]; i < t.ix.star_start[s + 1]; i++) {
             const u32 a = t.ix.star[i] / 3, k = t.ix.star[i] % 3;
             const u32* id = &ids[3 * a];
-            if (!degenerate(id) || (id[0] == id[1] && id[1] == id[2]) || doubled_point(id) != s)
+            if (!holds_twice(id) || (id[0] == id[1] && id[1] == id[2]) || doubled_point(id) != s)
                 continue;
             const u32 first = id[0] == s ? 0 : 1;
             if (k != first)
@@ -444,7 +430,7 @@ neighbour_cursor open_neighbours(const walk_table& t, u32 a)
         settle(t, src);
     };
     std::size_t d;
-    if (degenerate(id)) {
+    if (holds_twice(id)) {
         if (id[0] == id[1] && id[1] == id[2])
             return c; // one point three times: no count against it is two
         const u32 s = id[0] == id[1] || id[0] == id[2] ? id[0] : id[1];
@@ -521,7 +507,7 @@ void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned thr
     const u32* ids = t.ix.ids.get();
     run_ranges(t.count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t a = lo; a < hi; a++)
-            t.state[a] = degenerate(&ids[3 * a]) ? late : 0;
+            t.state[a] = holds_twice(&ids[3 * a]) ? late : 0;
     });
     list_doubled_points(t);
     t.link = uninitialized<links>(t.count);

@@ -114,6 +114,12 @@ template <class F> void for_each_neighbour(const walk_table& t, u32 a, const F& 
     }
 }
 
+// Whether the polygon of vertex ids id holds one point twice or more.
+inline bool holds_twice(const u32* id)
+{
+    return id[0] == id[1] || id[0] == id[2] || id[1] == id[2];
+}
+
 // Whether visiting ao from given flips ao, for the four flip states: bit (ao flipped) +
 // 2 * (given flipped). ao and given are the three vertex ids of each, neighbours.
 unsigned winding_bits(const u32* ao, const u32* given);

@@ -70,14 +70,6 @@ std::vector<polygon> flipped(std::vector<polygon> list)
     return list;
 }
 
-std::vector<polygon> moved(std::vector<polygon> list, float dx)
-{
-    for (polygon& p : list)
-        for (vector* v : {&p.u, &p.v, &p.w})
-            v->x += dx;
-    return list;
-}
-
 std::vector<polygon> joined(std::vector<polygon> a, const std::vector<polygon>& b)
 {
     a.insert(a.end(), b.begin(), b.end());

@@ -48,14 +48,6 @@ std::vector<polygon> solid_torus(int rows, int cols)
     return list;
 }
 
-std::vector<polygon> moved(std::vector<polygon> list, float dx)
-{
-    for (polygon& p : list)
-        for (vector* v : {&p.u, &p.v, &p.w})
-            v->x += dx;
-    return list;
-}
-
 // Meshes of every kind: the random pools (fans, crowded edges, NaN, duplicates), closed and
 // twisted tori, open strips, and several of them side by side, all shuffled.
 std::vector<polygon> generated(std::mt19937_64& rng, int i)

@@ -131,6 +131,14 @@ std::vector<polygon> torus(int rows, int cols, bool twist)
     return list;
 }
 
+std::vector<polygon> moved(std::vector<polygon> list, float dx)
+{
+    for (polygon& p : list)
+        for (vector* v : {&p.u, &p.v, &p.w})
+            v->x += dx;
+    return list;
+}
+
 // An open strip, each triangle joined only to the next.
 std::vector<polygon> strip(long n)
 {

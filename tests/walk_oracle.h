@@ -42,6 +42,8 @@ std::vector<polygon> scramble(std::vector<polygon> list, std::mt19937_64& rng,
 // A torus of rows x cols quads, two triangles each, wound alike; with twist, its last row joins
 // back the other way round (a Moebius band, which cannot be wound alike).
 std::vector<polygon> torus(int rows, int cols, bool twist = false);
+// list moved by dx along x.
+std::vector<polygon> moved(std::vector<polygon> list, float dx);
 // An open strip, each triangle joined only to the next.
 std::vector<polygon> strip(long n);
 // A random mesh from a small pool of points: shared edges, fans, duplicates, degenerate
