@@ -328,8 +328,11 @@ fault output_file(std::span<const polygon> list, const sink& out, const text_opt
     const std::size_t chunks = (count + per_chunk - 1) / per_chunk;
     const std::size_t chunk_bytes = per_chunk * most_polygon_bytes;
     // Every byte the writing needs is taken before the first one goes out: when memory runs
-    // out, no text at all has been written.
-    const std::size_t lanes = std::min({chunks, threads - 1, most_buffer_bytes / 2 / chunk_bytes});
+    // out, no text at all has been written. A round has a chunk for every thread, the one that
+    // writes included: on few threads it formats once its writing is done, on many the others
+    // take its chunk while it writes.
+    const std::size_t lanes =
+        threads < 2 ? 0 : std::min({chunks, threads, most_buffer_bytes / 2 / chunk_bytes});
     if (chunks < 2 || lanes == 0) { // on this thread alone
         block<char> one = uninitialized<char>(chunk_bytes);
         for (std::size_t c = 0; c < chunks; c++) {
@@ -357,7 +360,7 @@ fault output_file(std::span<const polygon> list, const sink& out, const text_opt
     for (std::size_t first = 0, round = 0; first < chunks; first += lanes, round++) {
         int set = int(round % 2);
         std::size_t k = std::min(lanes, chunks - first);
-        run_tasks(k + 1, unsigned(k + 1), [&](std::size_t j) {
+        run_tasks(k + 1, unsigned(std::min(k + 1, threads)), [&](std::size_t j) {
             if (j == 0) {
                 write_before(1 - set);
                 return;
