@@ -28,15 +28,24 @@ void polygon_list::resize(std::size_t n)
         std::size_t want = std::max(bytes, mapped + mapped / 2);
         const std::size_t unit = want >= large ? large : page;
         want = (want + unit - 1) / unit * unit;
-        void* p = first ? ::mremap(first, mapped, want, MREMAP_MAYMOVE)
-                        : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                                 -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc(); // the list is still what it was
+        void* p = first ? ::mremap(first, mapped, want, MREMAP_MAYMOVE) : MAP_FAILED;
+        if (p == MAP_FAILED) {
+            // A mapping the kernel holds in pieces of different kinds does not move in one
+            // (EFAULT): then it is copied over.
+            p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc(); // the list is still what it was
+            if (first) {
+                std::memcpy(p, first, count * sizeof(polygon));
+                ::munmap(first, mapped);
+            }
+        }
         first = static_cast<polygon*>(p);
         mapped = want;
+        // The whole mapping, so that it stays of one kind; the kernel places large pages
+        // where they fit.
         if (want >= large)
-            want_large_pages(p, want);
+            ::madvise(p, want, MADV_HUGEPAGE);
     }
     count = n;
 }

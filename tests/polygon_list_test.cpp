@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace {
 
 const float inf = INFINITY;
@@ -35,6 +37,21 @@ TEST(PolygonList, KeepsWhatItHoldsAndGrowsByZeros)
     EXPECT_TRUE(list.empty());
     list.resize(2);
     EXPECT_TRUE(same_bits(list[0], zero) && same_bits(list.back(), zero));
+}
+
+// The list grows whatever the kernel has made of its mapping: here its first page is told
+// apart from the rest, which leaves two pieces of different kinds that cannot move as one.
+TEST(PolygonList, GrowsWhenItsMappingIsInPieces)
+{
+    polygon_list list;
+    const polygon a{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    list.resize(200000); // past a large page, so the list has asked for large pages
+    list[0] = a;
+    list[199999] = a;
+    ASSERT_EQ(::madvise(list.data(), 4096, MADV_NOHUGEPAGE), 0);
+    ASSERT_NO_THROW(list.resize(600000));
+    EXPECT_TRUE(same_bits(list[0], a) && same_bits(list[199999], a));
+    EXPECT_TRUE(same_bits(list[200000], polygon{}) && same_bits(list.back(), polygon{}));
 }
 
 } // namespace
