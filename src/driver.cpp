@@ -127,8 +127,14 @@ static fault read_input(const options& o, polygon_list& list)
     if (fd < 0)
         return fault::no_input;
     struct stat st;
-    fault f = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? fault::no_input
-                                                           : input_file(fd_source(fd), list);
+    const bool known = ::fstat(fd, &st) == 0;
+    fault f;
+    if (known && S_ISDIR(st.st_mode))
+        f = fault::no_input;
+    else if (known && S_ISREG(st.st_mode)) // read at offsets, by several threads at once
+        f = input_file(file_source(fd), list);
+    else
+        f = input_file(fd_source(fd), list);
     ::close(fd);
     return f;
 }

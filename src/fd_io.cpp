@@ -53,6 +53,19 @@ source fd_source(int fd)
     };
 }
 
+positional_source file_source(int fd)
+{
+    return [fd](char* buf, std::size_t cap, std::uint64_t at) -> long {
+        for (;;) {
+            ssize_t k = ::pread(fd, buf, cap, static_cast<off_t>(at));
+            if (k >= 0)
+                return static_cast<long>(k);
+            if (errno != EINTR)
+                return -1;
+        }
+    };
+}
+
 static const off_t writeback_step = off_t(8) << 20;
 
 static bool send(fd_writer& w, const char* data, std::size_t n)

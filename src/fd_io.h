@@ -17,6 +17,9 @@ sink string_sink(std::string& text);
 bool write_all(int fd, const char* data, std::size_t n);
 // Reads fd to its end, retrying interrupted calls; -1 on an error.
 source fd_source(int fd);
+// Reads the regular file fd at offsets, retrying interrupted calls; -1 on an error. Its own
+// offset is left where it was.
+positional_source file_source(int fd);
 
 // A buffer in front of one descriptor. Once a write has failed every later one fails too, so
 // a lost block is never followed by text that would hide the gap.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 
@@ -35,6 +36,10 @@ enum class fault {
 // A byte source: fills up to cap bytes of buf, returns how many (> 0), 0 at the end of the
 // input, or -1 on a read error.
 using source = std::function<long(char* buf, std::size_t cap)>;
+// A source that can be read at any offset, by several threads at once (a regular file): fills
+// up to cap bytes of buf from byte at on, returns how many (> 0), 0 at the end of the input,
+// or -1 on a read error.
+using positional_source = std::function<long(char* buf, std::size_t cap, std::uint64_t at)>;
 // A byte sink: takes all n bytes, or returns false.
 using sink = std::function<bool(const char* data, std::size_t n)>;
 
@@ -44,7 +49,7 @@ using sink = std::function<bool(const char* data, std::size_t n)>;
 struct text_options {
     unsigned threads = 0;                             // 0: every processor the run may use
     std::size_t block_bytes = std::size_t(4) << 20;   // read at a time; a longer token grows it
-    std::size_t split_bytes = std::size_t(256) << 10; // a block's least piece for a thread
+    std::size_t split_bytes = std::size_t(64) << 10;  // a block's least piece for a thread
     std::size_t chunk_polygons = 2048;                // formatted a task when writing
 };
 
@@ -53,6 +58,8 @@ struct text_options {
 // values stand there, fault::no_input on a read error; list is empty after a failure. Reads
 // nothing behind the end of the list. Throws std::bad_alloc when memory runs out.
 fault input_file(const source& in, polygon_list& list, const text_options& how = {});
+// The same from a file read at offsets, from offset 0 on: several threads read each block.
+fault input_file(const positional_source& in, polygon_list& list, const text_options& how = {});
 // Writes list, three lines "%f, %f, %f" a polygon (see put_number). fault::write when out
 // fails; nothing is handed to out after that.
 fault output_file(std::span<const polygon> list, const sink& out, const text_options& how = {});

@@ -142,7 +142,8 @@ struct block_values {
 // space (no number spans it) into pieces, several per worker, that the workers take in turn.
 template <class F>
 static void read_block(const char* text, std::size_t n, block_values& out, block_values& before,
-                       value_store& store, const F& io, unsigned threads, std::size_t split_bytes)
+                       value_store& store, std::size_t io_tasks, const F& io, unsigned threads,
+                       std::size_t split_bytes)
 {
     unsigned lanes = threads > 1 ? threads - 1 : 1;
     std::size_t pieces = n / std::max<std::size_t>(1, split_bytes);
@@ -177,18 +178,20 @@ static void read_block(const char* text, std::size_t n, block_values& out, block
     if (pieces == 1) {
         piece(0);
         before.store_in(store);
-        io();
-    } else { // task 0 reads on, then come the pieces, then the copies of the block before
+        for (std::size_t j = 0; j < io_tasks; j++)
+            io(j);
+    } else { // the reading on comes first, then the pieces, then the copies of the block before
         before.place(store);
         std::size_t copies = before.pieces;
-        run_tasks(1 + pieces + copies, unsigned(std::min<std::size_t>(lanes, pieces) + 1),
+        run_tasks(io_tasks + pieces + copies,
+                  unsigned(std::min<std::size_t>(threads, io_tasks + pieces)),
                   [&](std::size_t j) {
-                      if (j == 0)
-                          io();
-                      else if (j <= pieces)
-                          piece(j - 1);
+                      if (j < io_tasks)
+                          io(j);
+                      else if (j < io_tasks + pieces)
+                          piece(j - io_tasks);
                       else
-                          before.copy(j - 1 - pieces, store);
+                          before.copy(j - io_tasks - pieces, store);
                   });
         before.pieces = 0;
     }
@@ -220,28 +223,108 @@ static std::size_t read_undivided(const char* text, std::size_t n, value_store& 
     return at;
 }
 
+// Fills buffers from the input: in turn from a source, or from a file at offsets in parts that
+// threads read at once. Either way the input ends where a read from the end of what was taken
+// gives nothing, so a file that grows or shrinks while it is read is taken as a source takes it.
+struct text_reader {
+    const source* in = nullptr;
+    const positional_source* at = nullptr;
+    std::uint64_t taken = 0; // bytes taken from the file so far
+    bool at_end = false, failed = false;
+    // One fill planned as tasks: the buffer, where each part starts in it, its length and what
+    // it got (-1: a read error before any byte of it).
+    text_buffer* target = nullptr;
+    std::size_t* target_have = nullptr;
+    std::vector<std::size_t> from, length;
+    std::vector<long> got;
+
+    static constexpr std::size_t least_part = std::size_t(512) << 10;
+
+    // Fills b from h on to its end or the input's, in turn.
+    void fill(text_buffer& b, std::size_t& h)
+    {
+        while (h < b.size() && !at_end && !failed) {
+            long got = in ? (*in)(b.data() + h, b.size() - h)
+                          : (*at)(b.data() + h, b.size() - h, taken);
+            failed = got < 0;
+            at_end = got == 0;
+            h += got > 0 ? std::size_t(got) : 0;
+            taken += got > 0 ? std::uint64_t(got) : 0;
+        }
+    }
+    // Plans the filling of b from h on as tasks, at most parts of them: part(j) for each, then
+    // done(). A source is read in turn by one task, a file in parts of half a megabyte or more.
+    std::size_t plan(text_buffer& b, std::size_t& h, unsigned parts)
+    {
+        target = &b;
+        target_have = &h;
+        from.clear();
+        length.clear();
+        const std::size_t want = b.size() - h;
+        if (at_end || failed || want == 0)
+            return 0;
+        if (in)
+            return 1;
+        const std::size_t k = std::clamp<std::size_t>(want / least_part, 1, parts);
+        for (std::size_t j = 0; j < k; j++) {
+            from.push_back(h + want / k * j);
+            length.push_back(j + 1 < k ? want / k : want - want / k * j);
+        }
+        got.assign(k, 0);
+        return k;
+    }
+    void part(std::size_t j)
+    {
+        if (in)
+            return fill(*target, *target_have);
+        const std::uint64_t offset = taken + (from[j] - from[0]);
+        std::size_t n = 0;
+        while (n < length[j]) {
+            long k = (*at)(target->data() + from[j] + n, length[j] - n, offset + n);
+            if (k <= 0) { // the end, or an error that the reading on in turn meets again
+                if (k < 0 && n == 0)
+                    got[j] = -1;
+                break;
+            }
+            n += std::size_t(k);
+        }
+        if (got[j] == 0)
+            got[j] = long(n);
+    }
+    // Takes the parts up to the first one that came short, then reads on in turn from there.
+    void done()
+    {
+        for (std::size_t j = 0; j < from.size(); j++) {
+            if (got[j] < 0) {
+                failed = true;
+                return;
+            }
+            *target_have += std::size_t(got[j]);
+            taken += std::uint64_t(got[j]);
+            if (std::size_t(got[j]) < length[j])
+                break;
+        }
+        if (!from.empty())
+            fill(*target, *target_have);
+    }
+};
+
 static const std::size_t first_block = std::size_t(64) << 10;
 
-fault input_file(const source& in, polygon_list& list, const text_options& how)
+static fault read_text(text_reader& reader, polygon_list& list, const text_options& how)
 {
     list.clear();
     const unsigned threads = threads_of(how);
     value_store store{list};
-    bool at_end = false, failed = false;
+    bool& at_end = reader.at_end;
+    bool& failed = reader.failed;
     {
         // The first block is small, so that a short input costs little; each block after it
         // doubles, up to the full size.
         text_buffer buf, next;
         buf.grow(std::max<std::size_t>(16, std::min(how.block_bytes, first_block)), 0);
         std::size_t have = 0;
-        auto fill = [&](text_buffer& b, std::size_t& h) {
-            while (h < b.size() && !at_end && !failed) {
-                long got = in(b.data() + h, b.size() - h);
-                failed = got < 0;
-                at_end = got == 0;
-                h += got > 0 ? std::size_t(got) : 0;
-            }
-        };
+        auto fill = [&](text_buffer& b, std::size_t& h) { reader.fill(b, h); };
         fill(buf, have);
         // While the workers read one block and store the values of the one before, one task
         // reads in the next.
@@ -258,9 +341,11 @@ fault input_file(const source& in, polygon_list& list, const text_options& how)
                 std::size_t next_have = have - cut;
                 next.grow(std::max(buf.size(), std::min(buf.size() * 2, how.block_bytes)), 0);
                 std::memcpy(next.data(), buf.data() + cut, next_have);
+                const std::size_t io_tasks = reader.plan(next, next_have, threads);
                 read_block(
-                    buf.data(), cut, now, before, store, [&] { fill(next, next_have); }, threads,
-                    how.split_bytes);
+                    buf.data(), cut, now, before, store, io_tasks,
+                    [&](std::size_t j) { reader.part(j); }, threads, how.split_bytes);
+                reader.done();
                 std::swap(now, before);
                 std::swap(buf, next);
                 have = next_have;
@@ -285,6 +370,20 @@ fault input_file(const source& in, polygon_list& list, const text_options& how)
     }
     list.resize(store.count / 9); // a last polygon cut short is dropped
     return fault::none;
+}
+
+fault input_file(const source& in, polygon_list& list, const text_options& how)
+{
+    text_reader reader;
+    reader.in = &in;
+    return read_text(reader, list, how);
+}
+
+fault input_file(const positional_source& in, polygon_list& list, const text_options& how)
+{
+    text_reader reader;
+    reader.at = &in;
+    return read_text(reader, list, how);
 }
 
 // Writes polygon a at p (at most most_polygon_bytes characters) and returns the end.

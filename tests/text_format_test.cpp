@@ -36,6 +36,25 @@ source stepping_source(const std::string& text, std::size_t step, long fail_at =
     };
 }
 
+// The same text read at offsets, at most step bytes a read; a read that reaches fail_at fails,
+// and a read that starts at gap gives nothing, as at the end of a file that shrank there and
+// grew again.
+positional_source stepping_file(const std::string& text, std::size_t step, long fail_at = -1,
+                                long gap = -1)
+{
+    return [&text, step, fail_at, gap](char* buf, std::size_t cap, std::uint64_t at) -> long {
+        if (at >= text.size() || long(at) == gap)
+            return 0;
+        std::size_t k = std::min({cap, step, text.size() - at});
+        if (gap >= 0 && long(at) < gap)
+            k = std::min(k, std::size_t(gap) - at);
+        if (fail_at >= 0 && long(at + k) > fail_at)
+            return -1;
+        std::memcpy(buf, text.data() + at, k);
+        return long(k);
+    };
+}
+
 std::string nine = "1 2 3 4 5 6 7 8 9";
 
 struct list_case {
@@ -91,6 +110,9 @@ TEST(InputFile, ReadErrorIsNoInput)
     for (long fail_at : {0L, 5L, 17L, 20L, 30L, 34L}) {
         EXPECT_EQ(input_file(stepping_source(t, 7, fail_at), list), fault::no_input) << fail_at;
         EXPECT_EQ(input_file(stepping_source(t, 3, fail_at), list, tiny), fault::no_input)
+            << fail_at;
+        EXPECT_TRUE(list.empty());
+        EXPECT_EQ(input_file(stepping_file(t, 7, fail_at), list, tiny), fault::no_input)
             << fail_at;
         EXPECT_TRUE(list.empty());
     }
@@ -221,12 +243,47 @@ TEST(InputFile, ResultDoesNotDependOnThreadsOrBlocks)
             how.block_bytes = 1 + rng() % 200;
             how.split_bytes = 1 + rng() % 64;
             how.chunk_polygons = 1 + rng() % 20;
-            fault f = input_file(stepping_source(text, 1 + rng() % 300), list, how);
-            EXPECT_EQ(f, first) << k;
-            std::string got;
-            if (f == fault::none)
-                output_file(list, string_sink(got), how);
-            EXPECT_EQ(got, want) << k << " " << show(text.substr(0, 200));
+            for (int at_offsets = 0; at_offsets < 2; at_offsets++) {
+                const std::size_t step = 1 + rng() % 300;
+                fault f = at_offsets ? input_file(stepping_file(text, step), list, how)
+                                     : input_file(stepping_source(text, step), list, how);
+                EXPECT_EQ(f, first) << k;
+                std::string got;
+                if (f == fault::none)
+                    output_file(list, string_sink(got), how);
+                EXPECT_EQ(got, want) << k << " " << at_offsets << " " << show(text.substr(0, 200));
+            }
+        }
+    }
+}
+
+// A file read in parts at once ends where a read from the end of what was taken gives
+// nothing, even when reads further on would give more: parts behind a short one are dropped.
+TEST(InputFile, FileEndsWhereAReadGivesNothing)
+{
+    std::mt19937_64 rng(6);
+    std::string text;
+    for (int i = 0; i < 2500000; i++)
+        text += std::to_string(i % 1000) + (i % 3 == 2 ? "\n" : ", ");
+    // Blocks of two megabytes, which four threads read in three parts each; from the seventh
+    // block on the buffers are used again, so a part taken behind a gap would read on in the
+    // text they held before.
+    for (long gap : {0L, 5L, 1000001L, 3000000L, 7500000L, 8200000L, 9000000L,
+                     long(text.size()) - 1}) {
+        std::string head = text.substr(0, std::size_t(gap));
+        polygon_list want, got;
+        fault first = input_file(memory_source(head.data(), head.size()), want);
+        for (unsigned threads : {1u, 4u}) {
+            text_options how;
+            how.threads = threads;
+            how.block_bytes = std::size_t(2) << 20;
+            ASSERT_EQ(input_file(stepping_file(text, 1 + rng() % (1 << 22), -1, gap), got, how),
+                      first)
+                << gap;
+            ASSERT_EQ(got.size(), want.size()) << gap;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(),
+                                   [](const polygon& a, const polygon& b) { return same_bits(a, b); }))
+                << gap;
         }
     }
 }
