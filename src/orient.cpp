@@ -8,6 +8,7 @@
 #include "polywind.h"
 #include "walk.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -28,28 +29,57 @@ namespace {
 // Lists up to this many polygons are handled on the calling thread alone.
 const std::size_t small_list = 4096;
 
-// The walk's report lines go out through a buffer of its own.
-struct report_buffer {
-    static const std::size_t room = 65536; // and a line more
+// The walk's report, a line "N got flipped." for each flip in the walk's order. The walk, which
+// runs alone, only notes each flipped place; a batch of them is turned into lines on the threads
+// and handed to the sink in order.
+struct flip_report {
+    static constexpr std::size_t batch = std::size_t(1) << 16; // places a batch
+    static constexpr std::size_t chunk = 4096;                 // places a task turns into lines
     static constexpr char tail[] = " got flipped.\n";
+    static constexpr std::size_t line_room = 10 + sizeof tail;
     const sink& report;
-    std::unique_ptr<char[]> text{new char[room + 16 + sizeof tail]};
-    std::size_t size = 0;
+    const u32* order;
+    unsigned threads;
+    std::vector<u32> places;
+    std::unique_ptr<char[]> text;
+    std::size_t lengths[batch / chunk] = {};
     bool failed = false;
-    explicit report_buffer(const sink& to) : report(to) {}
-    void add(u32 number)
+
+    flip_report(const sink& to, const u32* order_of, unsigned threads_to_use)
+        : report(to), order(order_of), threads(threads_to_use)
     {
-        char* end = std::to_chars(&text[size], &text[size + 16], number).ptr;
-        std::memcpy(end, tail, sizeof tail - 1);
-        size = end + sizeof tail - 1 - text.get();
-        if (size >= room)
+        places.reserve(batch);
+    }
+    // False once the report could not be written: the walk may stop there.
+    bool add(u32 place)
+    {
+        places.push_back(place);
+        if (places.size() == batch)
             flush();
+        return !failed;
     }
     void flush()
     {
-        if (!failed && size > 0 && !report(text.get(), size))
-            failed = true;
-        size = 0;
+        if (failed || places.empty()) {
+            places.clear();
+            return;
+        }
+        if (!text)
+            text.reset(new char[batch * line_room]);
+        const std::size_t chunks = (places.size() + chunk - 1) / chunk;
+        run_tasks(chunks, threads, [&](std::size_t c) {
+            char* const first = &text[c * chunk * line_room];
+            char* p = first;
+            for (std::size_t i = c * chunk; i < std::min(places.size(), (c + 1) * chunk); i++) {
+                p = std::to_chars(p, p + 10, order[places[i]] + 1).ptr;
+                std::memcpy(p, tail, sizeof tail - 1);
+                p += sizeof tail - 1;
+            }
+            lengths[c] = std::size_t(p - first);
+        });
+        for (std::size_t c = 0; c < chunks && !failed; c++)
+            failed = !report(&text[c * chunk * line_room], lengths[c]);
+        places.clear();
     }
 };
 
@@ -107,11 +137,8 @@ fault normalize(std::span<polygon> list, const sink& report, unsigned threads)
             given_up = true;
         }
     });
-    report_buffer out(report);
-    walk_end end = walk(t, t.first, [&](u32 b) {
-        out.add(t.order[b] + 1);
-        return !out.failed;
-    });
+    flip_report out(report, t.order.get(), threads);
+    walk_end end = walk(t, t.first, [&](u32 b) { return out.add(b); });
     out.flush();
     if (given_up) {
         t.link.reset();
