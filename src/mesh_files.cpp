@@ -88,6 +88,10 @@ static fault read_text(int fd, const std::string& name, std::optional<std::uint6
             return fault::format;
         }
     }
+    // A file of its own is read at offsets, by several threads at once; standard input from
+    // where it stands.
+    if (size && fd != 0)
+        return input_file(file_source(fd), list);
     return input_file(fd_source(fd), list);
 }
 
