@@ -189,15 +189,30 @@ void link_polygons(walk_table& t, unsigned threads)
                 const u32 after = ids[3 * a + (k + 1) % 3], before = ids[3 * a + (k + 2) % 3];
                 if (after == p || before == p || after == before)
                     continue; // a polygon that holds a point twice
-                if (after > p)
-                    group[size++] = {after, before, a, static_cast<std::uint8_t>(k), 1};
-                if (before > p)
-                    group[size++] = {before, after, a, static_cast<std::uint8_t>((k + 2) % 3), 0};
+                // Whether an edge leaves upward follows no pattern: each end is written, and
+                // kept by moving on past it or not.
+                group[size] = {after, before, a, static_cast<std::uint8_t>(k), 1};
+                size += after > p;
+                group[size] = {before, after, a, static_cast<std::uint8_t>((k + 2) % 3), 0};
+                size += before > p;
             }
-            // Stable, so that the polygons of one edge stay in list order, as the star has them;
-            // most groups are a dozen ends, where moving each back by hand beats a merge sort
-            // and its buffer.
-            if (size <= std::size(common)) {
+            // Stable, so that the polygons of one edge stay in list order, as the star has them.
+            // Most groups are a dozen ends or fewer: there each end's place in the order is
+            // counted from words of other and its place in the group, all distinct, with no
+            // branch to guess, where moving ends back one by one would guess wrong at most steps.
+            std::uint8_t sorted[std::size(common)];
+            const bool counted = size <= 16;
+            if (counted) {
+                std::uint64_t key[16];
+                for (std::size_t i = 0; i < size; i++)
+                    key[i] = std::uint64_t{group[i].other} << 32 | i;
+                for (std::size_t i = 0; i < size; i++) {
+                    std::size_t below = 0;
+                    for (std::size_t j = 0; j < size; j++)
+                        below += key[j] < key[i];
+                    sorted[below] = static_cast<std::uint8_t>(i);
+                }
+            } else if (size <= std::size(common)) {
                 for (std::size_t i = 1; i < size; i++) {
                     const edge_end e = group[i];
                     std::size_t j = i;
@@ -210,13 +225,16 @@ void link_polygons(walk_table& t, unsigned threads)
                     return x.other < y.other;
                 });
             }
+            auto end_at = [&](std::size_t i) -> const edge_end& {
+                return counted ? group[sorted[i]] : group[i];
+            };
             for (std::size_t g = 0, h; g < size; g = h) {
-                for (h = g + 1; h < size && group[h].other == group[g].other;)
+                for (h = g + 1; h < size && end_at(h).other == end_at(g).other;)
                     h++;
                 if (h - g == 2) {
                     // Flipped alike, the one needs flipping for the other when the edge runs
                     // the same way in both.
-                    const edge_end &x = group[g], &y = group[g + 1];
+                    const edge_end &x = end_at(g), &y = end_at(g + 1);
                     if (x.third != y.third) {
                         const u32 same = x.from_p == y.from_p ? link_same : 0;
                         link[x.polygon].next[x.edge] = y.polygon | same;
@@ -226,9 +244,10 @@ void link_polygons(walk_table& t, unsigned threads)
                     const u32 e = static_cast<u32>(out.starts.size());
                     out.starts.push_back(static_cast<u32>(out.entries.size()));
                     for (std::size_t i = g; i < h; i++) {
-                        out.entries.push_back({group[i].polygon, group[i].third, 0});
-                        out.slots.push_back({3 * group[i].polygon + group[i].edge, e});
-                        mark_late(group[i].polygon);
+                        const edge_end& x = end_at(i);
+                        out.entries.push_back({x.polygon, x.third, 0});
+                        out.slots.push_back({3 * x.polygon + x.edge, e});
+                        mark_late(x.polygon);
                     }
                 }
             }
