@@ -1,6 +1,7 @@
 // Float to the tool's number form, digits straight to their places.
 #include "number_write.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -31,14 +32,45 @@ static char* put_uint(char* p, std::uint32_t v)
 }
 
 // The eight decimal digits of v < 10^8 as byte values 0 to 9, the first digit lowest: halves
-// of four digits, then pairs, then single digits, each split by a multiply and a shift.
+// of four digits, then pairs, then single digits. Each split takes the quotient q of every
+// lane by a multiply and a shift, and a second multiply by 1 - d * 2^width moves the remainder
+// up a lane and leaves q in its place: lane - d * q shifted up, plus q.
 static std::uint64_t decimal_bytes(std::uint32_t v)
 {
-    std::uint64_t x = v / 10000 | std::uint64_t(v % 10000) << 32;
+    const std::uint64_t one = 1;
+    std::uint64_t x = std::uint64_t(v) << 32;
+    x += (v / 10000) * (one - (std::uint64_t(10000) << 32));
     std::uint64_t hundreds = (x * 5243 >> 19) & 0x0000007f0000007f; // x / 100 below 43699
-    x = hundreds | (x - 100 * hundreds) << 16;
+    x = (x << 16) + hundreds * (one - (100 << 16));
     std::uint64_t tens = (x * 103 >> 10) & 0x000f000f000f000f; // x / 10 below 179
-    return tens | (x - 10 * tens) << 8;
+    return (x << 8) + tens * (one - (10 << 8));
+}
+
+// Below 100 in size, NaN not, the magnitude bits a: the digits from the first integer digit
+// on, the point and six decimals, then after; returns where after went. A leading zero of one
+// integer digit is written, then overwritten.
+static inline char* put_small(char* p, std::uint32_t a, char after)
+{
+    // v * 10^6 = m * 10^6 / 2^s with m * 10^6 < 2^44; rounded half even by adding just below
+    // a half, and one more when the digit kept is odd. Below 2^-39 s would pass 63: there it
+    // stays 63, and the value, below a half, still rounds to 0, the implicit bit or not.
+    int s = std::min(150 - int(a >> 23), 63);
+    std::uint64_t x = std::uint64_t((a & 0x7fffff) | 0x800000) * 1000000;
+    std::uint64_t r = (x + (std::uint64_t(1) << (s - 1)) - 1 + (x >> s & 1)) >> s;
+    std::uint64_t w = decimal_bytes(std::uint32_t(r));
+    int one = r < 10000000; // one integer digit
+    std::uint16_t whole = std::uint16_t((w | 0x3030) >> (8 * one));
+    std::memcpy(p, &whole, 2);
+    p += 2 - one;
+    w = (w >> 16 << 8 | 0x0030303030303000 | std::uint64_t(std::uint8_t(after)) << 56) + '.';
+    std::memcpy(p, &w, 8);
+    return p + 7;
+}
+
+// Below 100 in size: bit patterns from 0x42c80000 on are 100 or more, infinite or NaN.
+static bool small(std::uint32_t b)
+{
+    return (b & 0x7fffffff) < 0x42c80000;
 }
 
 // The integer part of a float from 2^23 up, which has no fraction: eighteen significant digits
@@ -84,47 +116,27 @@ static char* put_whole(char* p, unsigned __int128 v)
     return p;
 }
 
-char* put_number(char* p, float v)
+// From 100 up in size, the infinities and NaN.
+static char* put_large(char* p, std::uint32_t b)
 {
-    std::uint32_t b;
-    std::memcpy(&b, &v, 4);
     bool neg = b >> 31;
     int biased = int(b >> 23) & 0xff;
-    std::uint32_t m = b & 0x7fffff;
+    std::uint32_t m = (b & 0x7fffff) | 1u << 23;
     if (biased == 255) {
-        std::memcpy(p, m ? (neg ? "-NAN" : "+NAN") : (neg ? "-INF" : "+INF"), 4);
+        std::memcpy(p, b & 0x7fffff ? (neg ? "-NAN" : "+NAN") : (neg ? "-INF" : "+INF"), 4);
         return p + 4;
     }
-    *p = '-'; // kept only when negative: a branch here would miss on every other number
+    *p = '-';
     p += neg;
-    int e = -149; // v = m * 2^e
-    if (biased) {
-        m |= 1u << 23;
-        e = biased - 150;
-    }
+    int e = biased - 150; // v = m * 2^e
     if (e >= 0)
         return put_whole(p, (unsigned __int128)m << e);
-    // Below 2^23: v * 10^6 = m * 10^6 / 2^-e, and m * 10^6 < 2^44. From 2^-64 on it is below
-    // a half and rounds to 0.
-    std::uint64_t r = 0;
+    // Below 2^23, at least 100: v * 10^6 = m * 10^6 / 2^-e, at least 10^8 and below 2^44.
     int s = -e;
-    if (s < 64) {
-        std::uint64_t x = std::uint64_t(m) * 1000000, half = std::uint64_t(1) << (s - 1);
-        std::uint64_t rem = x & ((half << 1) - 1);
-        r = x >> s;
-        r += rem > half || (rem == half && (r & 1));
-    }
-    if (r < 100000000) { // below 100: both integer digits and the decimals in two stores
-        std::uint64_t w = decimal_bytes(std::uint32_t(r));
-        int one = r < 10000000; // one integer digit: its leading zero is not written
-        std::uint16_t whole = std::uint16_t((w | 0x3030) >> (8 * one));
-        std::memcpy(p, &whole, 2);
-        p += 2 - one;
-        // The point and six decimals, and one byte more that the next store overwrites.
-        w = (w >> 16 << 8 | 0x0030303030303000) + '.';
-        std::memcpy(p, &w, 8);
-        return p + 7;
-    }
+    std::uint64_t x = std::uint64_t(m) * 1000000, half = std::uint64_t(1) << (s - 1);
+    std::uint64_t rem = x & ((half << 1) - 1);
+    std::uint64_t r = x >> s;
+    r += rem > half || (rem == half && (r & 1));
     p = put_uint(p, std::uint32_t(r / 1000000));
     *p++ = '.';
     std::uint32_t f = std::uint32_t(r % 1000000);
@@ -132,6 +144,38 @@ char* put_number(char* p, float v)
     std::memcpy(p + 2, digit_pairs + 2 * (f / 100 % 100), 2);
     std::memcpy(p + 4, digit_pairs + 2 * (f % 100), 2);
     return p + 6;
+}
+
+char* put_number(char* p, float v)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &v, 4);
+    if (!small(b))
+        return put_large(p, b);
+    *p = '-'; // kept only when negative: a branch here would miss on every other number
+    p += b >> 31;
+    return put_small(p, b & 0x7fffffff, 0);
+}
+
+char* put_line(char* p, float x, float y, float z)
+{
+    const float v[3] = {x, y, z};
+    for (int i = 0; i < 3; i++) {
+        std::uint32_t b;
+        std::memcpy(&b, &v[i], 4);
+        const char after = i < 2 ? ',' : '\n';
+        if (small(b)) {
+            *p = '-';
+            p += b >> 31;
+            p = put_small(p, b & 0x7fffffff, after) + 1;
+        } else {
+            p = put_large(p, b);
+            *p++ = after;
+        }
+        if (i < 2)
+            *p++ = ' ';
+    }
+    return p;
 }
 
 std::string text_of(float v)

@@ -11,6 +11,9 @@ inline constexpr int most_number_bytes = 42;
 // in all; "+INF" "-INF" "+NAN" "-NAN". A short number may leave a byte of no meaning just
 // behind its end, within most_number_bytes.
 char* put_number(char* p, float v);
+// Writes the line "x, y, z\n" of three number forms at p and returns its end, at most
+// 3 * most_number_bytes + 5 bytes; nothing is written behind it.
+char* put_line(char* p, float x, float y, float z);
 
 // The number form of v as a string.
 std::string text_of(float v);

@@ -390,18 +390,9 @@ fault input_file(const positional_source& in, polygon_list& list, const text_opt
 static const std::size_t most_polygon_bytes = 9 * most_number_bytes + 15;
 static char* put_polygon(char* p, const polygon& a)
 {
-    const vector* v[3] = {&a.u, &a.v, &a.w};
-    for (const vector* x : v) {
-        p = put_number(p, x->x);
-        *p++ = ',';
-        *p++ = ' ';
-        p = put_number(p, x->y);
-        *p++ = ',';
-        *p++ = ' ';
-        p = put_number(p, x->z);
-        *p++ = '\n';
-    }
-    return p;
+    p = put_line(p, a.u.x, a.u.y, a.u.z);
+    p = put_line(p, a.v.x, a.v.y, a.v.z);
+    return put_line(p, a.w.x, a.w.y, a.w.z);
 }
 
 // The text of list[a .. b) at buf, which has room for b - a polygons at their longest; gives
