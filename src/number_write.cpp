@@ -1,8 +1,8 @@
 // Float to the tool's number form, digits straight to their places.
 #include "number_write.h"
 
-#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -46,18 +46,17 @@ static std::uint64_t decimal_bytes(std::uint32_t v)
     return (x << 8) + tens * (one - (10 << 8));
 }
 
-// Below 100 in size, NaN not, the magnitude bits a: the digits from the first integer digit
-// on, the point and six decimals, then after; returns where after went. A leading zero of one
+// Below 100 in size, NaN not, the magnitude a: the digits from the first integer digit on,
+// the point and six decimals, then after; returns where after went. A leading zero of one
 // integer digit is written, then overwritten.
-static inline char* put_small(char* p, std::uint32_t a, char after)
+static inline char* put_small(char* p, float a, char after)
 {
-    // v * 10^6 = m * 10^6 / 2^s with m * 10^6 < 2^44; rounded half even by adding just below
-    // a half, and one more when the digit kept is odd. Below 2^-39 s would pass 63: there it
-    // stays 63, and the value, below a half, still rounds to 0, the implicit bit or not.
-    int s = std::min(150 - int(a >> 23), 63);
-    std::uint64_t x = std::uint64_t((a & 0x7fffff) | 0x800000) * 1000000;
-    std::uint64_t r = (x + (std::uint64_t(1) << (s - 1)) - 1 + (x >> s & 1)) >> s;
-    std::uint64_t w = decimal_bytes(std::uint32_t(r));
+    // a * 10^6 is exact in a double (24 bits times 10^6 = 2^6 * 15625, 14 bits), and adding
+    // 2^52 rounds it to an integer half even, as every sum does in the default rounding,
+    // leaving that integer in the low bits: below 10^8 here.
+    double t = double(a) * 1e6 + 0x1p52;
+    std::uint32_t r = std::uint32_t(std::bit_cast<std::uint64_t>(t));
+    std::uint64_t w = decimal_bytes(r);
     int one = r < 10000000; // one integer digit
     std::uint16_t whole = std::uint16_t((w | 0x3030) >> (8 * one));
     std::memcpy(p, &whole, 2);
@@ -154,7 +153,7 @@ char* put_number(char* p, float v)
         return put_large(p, b);
     *p = '-'; // kept only when negative: a branch here would miss on every other number
     p += b >> 31;
-    return put_small(p, b & 0x7fffffff, 0);
+    return put_small(p, std::fabs(v), 0);
 }
 
 char* put_line(char* p, float x, float y, float z)
@@ -167,7 +166,7 @@ char* put_line(char* p, float x, float y, float z)
         if (small(b)) {
             *p = '-';
             p += b >> 31;
-            p = put_small(p, b & 0x7fffffff, after) + 1;
+            p = put_small(p, std::fabs(v[i]), after) + 1;
         } else {
             p = put_large(p, b);
             *p++ = after;
