@@ -31,45 +31,46 @@ static char* put_uint(char* p, std::uint32_t v)
     return p + k;
 }
 
-// The eight decimal digits of v < 10^8 as byte values 0 to 9, the first digit lowest: halves
-// of four digits, then pairs, then single digits. Each split takes the quotient q of every
-// lane by a multiply and a shift, and a second multiply by 1 - d * 2^width moves the remainder
-// up a lane and leaves q in its place: lane - d * q shifted up, plus q.
-static std::uint64_t decimal_bytes(std::uint32_t v)
+// "0000" .. "9999", each four digits the first byte lowest: the digits of a number below 100
+// in two loads, where splitting them out by multiplies was a long chain for every number.
+struct four_digits {
+    std::uint32_t of[10000];
+};
+static constexpr four_digits make_four_digits()
 {
-    const std::uint64_t one = 1;
-    std::uint64_t x = std::uint64_t(v) << 32;
-    x += (v / 10000) * (one - (std::uint64_t(10000) << 32));
-    std::uint64_t hundreds = (x * 5243 >> 19) & 0x0000007f0000007f; // x / 100 below 43699
-    x = (x << 16) + hundreds * (one - (100 << 16));
-    std::uint64_t tens = (x * 103 >> 10) & 0x000f000f000f000f; // x / 10 below 179
-    return (x << 8) + tens * (one - (10 << 8));
+    four_digits t{};
+    for (std::uint32_t i = 0; i < 10000; i++)
+        t.of[i] = (0x30 + i / 1000) | (0x30 + i / 100 % 10) << 8 | (0x30 + i / 10 % 10) << 16 |
+                  (0x30 + i % 10) << 24;
+    return t;
 }
-
-// Below 100 in size, NaN not, the magnitude a: the digits from the first integer digit on,
-// the point and six decimals, then after; returns where after went. A leading zero of one
-// integer digit is written, then overwritten.
-static inline char* put_small(char* p, float a, char after)
-{
-    // a * 10^6 is exact in a double (24 bits times 10^6 = 2^6 * 15625, 14 bits), and adding
-    // 2^52 rounds it to an integer half even, as every sum does in the default rounding,
-    // leaving that integer in the low bits: below 10^8 here.
-    double t = double(a) * 1e6 + 0x1p52;
-    std::uint32_t r = std::uint32_t(std::bit_cast<std::uint64_t>(t));
-    std::uint64_t w = decimal_bytes(r);
-    int one = r < 10000000; // one integer digit
-    std::uint16_t whole = std::uint16_t((w | 0x3030) >> (8 * one));
-    std::memcpy(p, &whole, 2);
-    p += 2 - one;
-    w = (w >> 16 << 8 | 0x0030303030303000 | std::uint64_t(std::uint8_t(after)) << 56) + '.';
-    std::memcpy(p, &w, 8);
-    return p + 7;
-}
+alignas(64) static constexpr four_digits digit_quads = make_four_digits();
 
 // Below 100 in size: bit patterns from 0x42c80000 on are 100 or more, infinite or NaN.
 static bool small(std::uint32_t b)
 {
     return (b & 0x7fffffff) < 0x42c80000;
+}
+
+// Writes v, small, at p and returns its end.
+static inline char* put_small(char* p, float v)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &v, 4);
+    *p = '-'; // kept only when negative: a branch here would miss on every other number
+    p += b >> 31;
+    // |v| * 10^6 is exact in a double (24 bits times 10^6 = 2^6 * 15625, 14 bits), and adding
+    // 2^52 rounds it to an integer half even, as every sum does in the default rounding,
+    // leaving that integer in the low bits: below 10^8 here.
+    double t = double(std::fabs(v)) * 1e6 + 0x1p52;
+    std::uint32_t r = std::uint32_t(std::bit_cast<std::uint64_t>(t));
+    std::uint32_t high = digit_quads.of[r / 10000];
+    std::uint64_t low = digit_quads.of[r % 10000];
+    *p = char(high); // the tens, kept only when there are two integer digits
+    p += r >= 10000000;
+    std::uint64_t w = (high >> 8 & 0xff) | '.' << 8 | (high & 0xffff0000) | low << 32;
+    std::memcpy(p, &w, 8);
+    return p + 8;
 }
 
 // The integer part of a float from 2^23 up, which has no fraction: eighteen significant digits
@@ -149,30 +150,31 @@ char* put_number(char* p, float v)
 {
     std::uint32_t b;
     std::memcpy(&b, &v, 4);
-    if (!small(b))
-        return put_large(p, b);
-    *p = '-'; // kept only when negative: a branch here would miss on every other number
-    p += b >> 31;
-    return put_small(p, std::fabs(v), 0);
+    return small(b) ? put_small(p, v) : put_large(p, b);
 }
 
-char* put_line(char* p, float x, float y, float z)
+char* put_lines(char* p, const float* values, std::size_t lines)
 {
-    const float v[3] = {x, y, z};
-    for (int i = 0; i < 3; i++) {
-        std::uint32_t b;
-        std::memcpy(&b, &v[i], 4);
-        const char after = i < 2 ? ',' : '\n';
-        if (small(b)) {
-            *p = '-';
-            p += b >> 31;
-            p = put_small(p, std::fabs(v[i]), after) + 1;
-        } else {
-            p = put_large(p, b);
-            *p++ = after;
+    for (const float* end = values + 3 * lines; values < end; values += 3) {
+        std::uint32_t b[3];
+        std::memcpy(b, values, 12);
+        if (small(b[0]) & small(b[1]) & small(b[2])) {
+            p = put_small(p, values[0]);
+            std::memcpy(p, ", ", 2);
+            p = put_small(p + 2, values[1]);
+            std::memcpy(p, ", ", 2);
+            p = put_small(p + 2, values[2]);
+            *p++ = '\n';
+            continue;
         }
-        if (i < 2)
-            *p++ = ' ';
+        for (int i = 0; i < 3; i++) {
+            p = put_number(p, values[i]);
+            if (i < 2) {
+                std::memcpy(p, ", ", 2);
+                p += 2;
+            }
+        }
+        *p++ = '\n';
     }
     return p;
 }
