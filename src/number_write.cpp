@@ -158,6 +158,7 @@ char* put_lines(char* p, const float* values, std::size_t lines)
     for (const float* end = values + 3 * lines; values < end; values += 3) {
         std::uint32_t b[3];
         std::memcpy(b, values, 12);
+        // The common line, three small numbers, takes no call; & and not &&, one branch.
         if (small(b[0]) & small(b[1]) & small(b[2])) {
             p = put_small(p, values[0]);
             std::memcpy(p, ", ", 2);
