@@ -2,6 +2,7 @@
 #include "number_write.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -30,15 +31,46 @@ static char* put_uint(char* p, std::uint32_t v)
     return p + k;
 }
 
-// The eight decimal digits of v < 10^8 as byte values 0 to 9, the first digit lowest: halves
-// of four digits, then pairs, then single digits, each split by a multiply and a shift.
-static std::uint64_t decimal_bytes(std::uint32_t v)
+// "0000" .. "9999", each four digits the first byte lowest: the digits of a number below 100
+// in two loads, where splitting them out by multiplies was a long chain for every number.
+struct four_digits {
+    std::uint32_t of[10000];
+};
+static constexpr four_digits make_four_digits()
 {
-    std::uint64_t x = v / 10000 | std::uint64_t(v % 10000) << 32;
-    std::uint64_t hundreds = (x * 5243 >> 19) & 0x0000007f0000007f; // x / 100 below 43699
-    x = hundreds | (x - 100 * hundreds) << 16;
-    std::uint64_t tens = (x * 103 >> 10) & 0x000f000f000f000f; // x / 10 below 179
-    return tens | (x - 10 * tens) << 8;
+    four_digits t{};
+    for (std::uint32_t i = 0; i < 10000; i++)
+        t.of[i] = (0x30 + i / 1000) | (0x30 + i / 100 % 10) << 8 | (0x30 + i / 10 % 10) << 16 |
+                  (0x30 + i % 10) << 24;
+    return t;
+}
+alignas(64) static constexpr four_digits digit_quads = make_four_digits();
+
+// Below 100 in size: bit patterns from 0x42c80000 on are 100 or more, infinite or NaN.
+static bool small(std::uint32_t b)
+{
+    return (b & 0x7fffffff) < 0x42c80000;
+}
+
+// Writes v, small, at p and returns its end.
+static inline char* put_small(char* p, float v)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &v, 4);
+    *p = '-'; // kept only when negative: a branch here would miss on every other number
+    p += b >> 31;
+    // |v| * 10^6 is exact in a double (24 bits times 10^6 = 2^6 * 15625, 14 bits), and adding
+    // 2^52 rounds it to an integer half even, as every sum does in the default rounding,
+    // leaving that integer in the low bits: below 10^8 here.
+    double t = double(std::fabs(v)) * 1e6 + 0x1p52;
+    std::uint32_t r = std::uint32_t(std::bit_cast<std::uint64_t>(t));
+    std::uint32_t high = digit_quads.of[r / 10000];
+    std::uint64_t low = digit_quads.of[r % 10000];
+    *p = char(high); // the tens, kept only when there are two integer digits
+    p += r >= 10000000;
+    std::uint64_t w = (high >> 8 & 0xff) | '.' << 8 | (high & 0xffff0000) | low << 32;
+    std::memcpy(p, &w, 8);
+    return p + 8;
 }
 
 // The integer part of a float from 2^23 up, which has no fraction: eighteen significant digits
@@ -84,47 +116,27 @@ static char* put_whole(char* p, unsigned __int128 v)
     return p;
 }
 
-char* put_number(char* p, float v)
+// From 100 up in size, the infinities and NaN.
+static char* put_large(char* p, std::uint32_t b)
 {
-    std::uint32_t b;
-    std::memcpy(&b, &v, 4);
     bool neg = b >> 31;
     int biased = int(b >> 23) & 0xff;
-    std::uint32_t m = b & 0x7fffff;
+    std::uint32_t m = (b & 0x7fffff) | 1u << 23;
     if (biased == 255) {
-        std::memcpy(p, m ? (neg ? "-NAN" : "+NAN") : (neg ? "-INF" : "+INF"), 4);
+        std::memcpy(p, b & 0x7fffff ? (neg ? "-NAN" : "+NAN") : (neg ? "-INF" : "+INF"), 4);
         return p + 4;
     }
-    *p = '-'; // kept only when negative: a branch here would miss on every other number
+    *p = '-';
     p += neg;
-    int e = -149; // v = m * 2^e
-    if (biased) {
-        m |= 1u << 23;
-        e = biased - 150;
-    }
+    int e = biased - 150; // v = m * 2^e
     if (e >= 0)
         return put_whole(p, (unsigned __int128)m << e);
-    // Below 2^23: v * 10^6 = m * 10^6 / 2^-e, and m * 10^6 < 2^44. From 2^-64 on it is below
-    // a half and rounds to 0.
-    std::uint64_t r = 0;
+    // Below 2^23, at least 100: v * 10^6 = m * 10^6 / 2^-e, at least 10^8 and below 2^44.
     int s = -e;
-    if (s < 64) {
-        std::uint64_t x = std::uint64_t(m) * 1000000, half = std::uint64_t(1) << (s - 1);
-        std::uint64_t rem = x & ((half << 1) - 1);
-        r = x >> s;
-        r += rem > half || (rem == half && (r & 1));
-    }
-    if (r < 100000000) { // below 100: both integer digits and the decimals in two stores
-        std::uint64_t w = decimal_bytes(std::uint32_t(r));
-        int one = r < 10000000; // one integer digit: its leading zero is not written
-        std::uint16_t whole = std::uint16_t((w | 0x3030) >> (8 * one));
-        std::memcpy(p, &whole, 2);
-        p += 2 - one;
-        // The point and six decimals, and one byte more that the next store overwrites.
-        w = (w >> 16 << 8 | 0x0030303030303000) + '.';
-        std::memcpy(p, &w, 8);
-        return p + 7;
-    }
+    std::uint64_t x = std::uint64_t(m) * 1000000, half = std::uint64_t(1) << (s - 1);
+    std::uint64_t rem = x & ((half << 1) - 1);
+    std::uint64_t r = x >> s;
+    r += rem > half || (rem == half && (r & 1));
     p = put_uint(p, std::uint32_t(r / 1000000));
     *p++ = '.';
     std::uint32_t f = std::uint32_t(r % 1000000);
@@ -132,6 +144,40 @@ char* put_number(char* p, float v)
     std::memcpy(p + 2, digit_pairs + 2 * (f / 100 % 100), 2);
     std::memcpy(p + 4, digit_pairs + 2 * (f % 100), 2);
     return p + 6;
+}
+
+char* put_number(char* p, float v)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return small(b) ? put_small(p, v) : put_large(p, b);
+}
+
+char* put_lines(char* p, const float* values, std::size_t lines)
+{
+    for (const float* end = values + 3 * lines; values < end; values += 3) {
+        std::uint32_t b[3];
+        std::memcpy(b, values, 12);
+        // The common line, three small numbers, takes no call; & and not &&, one branch.
+        if (small(b[0]) & small(b[1]) & small(b[2])) {
+            p = put_small(p, values[0]);
+            std::memcpy(p, ", ", 2);
+            p = put_small(p + 2, values[1]);
+            std::memcpy(p, ", ", 2);
+            p = put_small(p + 2, values[2]);
+            *p++ = '\n';
+            continue;
+        }
+        for (int i = 0; i < 3; i++) {
+            p = put_number(p, values[i]);
+            if (i < 2) {
+                std::memcpy(p, ", ", 2);
+                p += 2;
+            }
+        }
+        *p++ = '\n';
+    }
+    return p;
 }
 
 std::string text_of(float v)

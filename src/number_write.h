@@ -1,6 +1,7 @@
 // The tool's written number form: what "%f" prints, with the limits the text format sets.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The most bytes put_number writes, the one of no meaning behind a short number included.
@@ -11,6 +12,10 @@ inline constexpr int most_number_bytes = 42;
 // in all; "+INF" "-INF" "+NAN" "-NAN". A short number may leave a byte of no meaning just
 // behind its end, within most_number_bytes.
 char* put_number(char* p, float v);
+// Writes lines "x, y, z\n" of number forms, three values a line from values[0 .. 3 * lines),
+// at p and returns their end, at most 3 * most_number_bytes + 5 bytes a line; nothing is
+// written behind it.
+char* put_lines(char* p, const float* values, std::size_t lines);
 
 // The number form of v as a string.
 std::string text_of(float v);

@@ -386,33 +386,16 @@ fault input_file(const positional_source& in, polygon_list& list, const text_opt
     return read_text(reader, list, how);
 }
 
-// Writes polygon a at p (at most most_polygon_bytes characters) and returns the end.
+// The most bytes a polygon's three lines take.
 static const std::size_t most_polygon_bytes = 9 * most_number_bytes + 15;
-static char* put_polygon(char* p, const polygon& a)
-{
-    const vector* v[3] = {&a.u, &a.v, &a.w};
-    for (const vector* x : v) {
-        p = put_number(p, x->x);
-        *p++ = ',';
-        *p++ = ' ';
-        p = put_number(p, x->y);
-        *p++ = ',';
-        *p++ = ' ';
-        p = put_number(p, x->z);
-        *p++ = '\n';
-    }
-    return p;
-}
 
 // The text of list[a .. b) at buf, which has room for b - a polygons at their longest; gives
 // its length.
 static std::size_t format_polygons(std::span<const polygon> list, std::size_t a, std::size_t b,
                                    char* buf)
 {
-    char* p = buf;
-    for (std::size_t i = a; i < b; i++)
-        p = put_polygon(p, list[i]);
-    return std::size_t(p - buf);
+    const float* values = reinterpret_cast<const float*>(list.data() + a);
+    return std::size_t(put_lines(buf, values, 3 * (b - a)) - buf);
 }
 
 // The buffers the parallel writer formats into hold this much at most, together: each holds a

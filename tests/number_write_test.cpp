@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +67,34 @@ TEST(Format, RoundsStoredValueAndCarries)
 {
     for (const format_case& c : format_cases)
         EXPECT_EQ(text_of(c.in), c.out) << std::hexfloat << c.in;
+}
+
+// A line is its three number forms and the separators, whichever of them are below 100 (the
+// common line) and whichever not, and nothing is written behind it.
+struct line_case {
+    float x, y, z;
+    const char* out;
+};
+const line_case line_cases[] = {
+    {1.5f, -0x1.3ffffep+3f, 0x1.8ffffep+6f, "1.500000, -9.999999, 99.999992\n"},
+    {0x1.fffff2p-1f, -0.0f, 0x1p-149f, "1.000000, -0.000000, 0.000000\n"}, // a carry
+    {0x1.9p+6f, -12.25f, 0.0078125f, "100.000000, -12.250000, 0.007812\n"},
+    {0.5f, -inf, 0.25f, "0.500000, -INF, 0.250000\n"},
+    {-7.0f, 2.0f, from_bits(0x7fc00000), "-7.000000, 2.000000, +NAN\n"},
+    {1e19f, 1e-7f, -123.456f, "9999999980506447870.000000, 0.000000, -123.456001\n"},
+};
+TEST(Format, WritesLinesOfThree)
+{
+    std::string want;
+    std::vector<float> values;
+    for (const line_case& c : line_cases) {
+        values.insert(values.end(), {c.x, c.y, c.z});
+        want += c.out;
+    }
+    std::string buf(want.size() + 3 * most_number_bytes, '#');
+    char* end = put_lines(buf.data(), values.data(), std::size(line_cases));
+    EXPECT_EQ(std::string(buf.data(), end), want);
+    EXPECT_EQ(buf.find_first_not_of('#', want.size()), std::string::npos);
 }
 
 // The written form made another way: glibc's "%.6f" of the double is exact and rounds half
