@@ -50,7 +50,7 @@ struct text_options {
     unsigned threads = 0;                             // 0: every processor the run may use
     std::size_t block_bytes = std::size_t(4) << 20;   // read at a time; a longer token grows it
     std::size_t split_bytes = std::size_t(64) << 10;  // a block's least piece for a thread
-    std::size_t chunk_polygons = 2048;                // formatted a task when writing
+    std::size_t chunk_polygons = 8192;                // formatted a task, and written at once
 };
 
 // Reads the whole list from in, in one pass, into list: every nine values one polygon, up to

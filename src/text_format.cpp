@@ -400,8 +400,9 @@ static std::size_t format_polygons(std::span<const polygon> list, std::size_t a,
 
 // The buffers the parallel writer formats into hold this much at most, together: each holds a
 // chunk at its longest, four times the common text, so that nothing is allocated once text
-// goes out, and more lanes than this allows would not write any faster.
-static const std::size_t most_buffer_bytes = std::size_t(32) << 20;
+// goes out; only the pages the text reaches are touched. More lanes than this allows would not
+// write any faster.
+static const std::size_t most_buffer_bytes = std::size_t(128) << 20;
 
 fault output_file(std::span<const polygon> list, const sink& out, const text_options& how)
 {
