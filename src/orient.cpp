@@ -155,10 +155,18 @@ fault normalize(std::span<polygon> list, const sink& report, unsigned threads)
              : o.k == 1 ? list[o.polygon].v
                         : list[o.polygon].w) = o.point;
     }
-    run_ranges(t.count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
+    // The flips reach the list in its own order: the walk's places lie all over the list, so a
+    // byte a polygon marks them first, and the list is then gone through front to back.
+    std::vector<std::uint8_t> turned(t.count);
+    run_ranges(t.count, 65536, threads, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t b = lo; b < hi; b++)
             if (t.state[b] & flipped)
-                list[t.order[b]] = flip_poly(list[t.order[b]]);
+                turned[t.order[b]] = 1;
+    });
+    run_ranges(t.count, 4096, threads, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t a = lo; a < hi; a++)
+            if (turned[a])
+                list[a] = flip_poly(list[a]);
     });
     if (out.failed)
         return fault::write;
