@@ -81,13 +81,15 @@ static bool splits(char c)
 }
 
 // Reads values from text[0..n) into out; true when the list ended inside (a non-number or a
-// Ctrl-Z), false when the text simply ran out. The common number is read here, inline; the
-// general reader takes everything else.
+// Ctrl-Z), false when the text simply ran out. The common numbers are read in runs of 64
+// bytes where they fit, a single one inline; the general reader takes everything else.
 static bool read_piece(const char* text, std::size_t n, float* out, std::size_t& count)
 {
     const char *p = text, *end = text + n, *stop;
     std::size_t k = 0; // stays local: count shares a cache line with other pieces'
     for (;;) {
+        if (p > text) // runs of common numbers (a run reads the byte in front of it too)
+            k += read_runs(p, end, out + k);
         while (p < end && (*p == ' ' || unsigned(*p - '\t') <= '\r' - '\t'))
             p++;
         if (p < end && read_common(p, end, out[k], stop)) {

@@ -43,6 +43,18 @@ TEST_P(Sweep, ReadsWrittenFloatsBack)
     EXPECT_EQ(check_read_back(50'000'000 / shards / sample, 3000 + GetParam()), 0);
 }
 
+// Every d below 10^8 with up to eight decimals: every number the runs read in one word.
+TEST_P(Sweep, MultipliesAsItDividedBefore)
+{
+    const std::uint64_t step = 100000000 / shards, first = GetParam() * step;
+    EXPECT_EQ(check_scaled_down(first, first + step), 0);
+}
+
+TEST_P(Sweep, ReadsRunsAsReadValueDoes)
+{
+    EXPECT_EQ(check_run_texts(200'000 / shards / sample, 6000 + GetParam()), 0);
+}
+
 TEST_P(Sweep, SnapsAsTheExtendedPrecisionStepsDo)
 {
     check_random_snaps(50'000'000 / shards / sample, 4000 + GetParam());

@@ -248,6 +248,86 @@ TEST(ReadValue, AgreesWithExactConversionOnRandomTexts)
     EXPECT_EQ(check_random_texts(100000, 2), 0);
 }
 
+// ---- runs of common numbers -------------------------------------------------------------
+
+// Texts for the runs: each is read moved by every count of bytes up to a run's length (behind
+// one value, which the text format reads the ordinary way), and cut at every byte near where
+// the runs stop before the end of a piece; it must read as read_value alone reads it.
+std::string times(const std::string& s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; i++)
+        r += s;
+    return r;
+}
+const std::string line = "6.350312, -2.422409, -1.410173\n";
+const std::string run_cases[] = {
+    times(line, 12), // the common form: six decimals, one or two digits
+    times("6.350312, -2.422409, -1.410173\r\n", 12), // a carriage return before a line feed
+    times("16.350312 -12.422409 +0.410173\t", 10),
+    times("123.456789, -23.456789, 3.456789\n", 10),          // three digits: one number, two words
+    times("1.5, 22.25, -333.125, 4444.0625\n", 10),           // decimals of every count in one run
+    times("1 22 333 4444 55555 666666 7777777 88888888 ", 8), // no points
+    times("16777217 16777219 -33554435 1 ", 10),              // integers on a midpoint, from 2^24
+    times("8388608.5 8388609.5 -4194304.25 1.5 ", 8),         // decimals on one
+    times("1 2 3 4 5 6 7 8 9 0 ", 20),                        // 32 numbers in a run
+    times("123456789.5 1.5 2.5 3.5 ", 10),      // a uniform run with nine digits in one
+    times("1.5 1234567890123456789.5 2.5 ", 6), // nineteen digits: read_value's
+    times("0.000000, -0.000000, +0.000000\n", 10),
+    times("000000001.5 00.5 -00000000000000000000001 ", 6), // zeros count as digits
+    times(".5 -.5 +.5 5. -5. 0.5 ", 10),
+    times("1.5\r2.5 3.5\r\r\n4.5 ", 10), // a lone carriage return joins two numbers
+    times("1.5,\r2.5 ,3.5 ", 6),         // a comma after white space ends the list
+    times("1.5,2.5,,3.5 ", 6),
+    times("1.5 2.5 -3.5 +-4.5 5.5 ", 6), // a second sign ends the list
+    times("1.5 2.5 - 3.5 ", 6),
+    times("1.5 2.5 3-4.5 6.5 ", 6), // a sign inside splits a number
+    times("1.5 2.5 1.2.3 4.5 ", 6), // a second point too
+    times("1.5 2.5 . 4.5 ", 6),
+    times("1.5 2.5 3e5 4.5E-1 5.5e 6.5 ", 6),
+    times("1.5 2.5 +INF -NAN 3.5 ", 6),
+    times("1.5 2.5 3.5\x1a 4.5 ", 6), // Ctrl-Z ends the text
+    times("1.5 2.5 3.5x 4.5 ", 6),
+    times("1.5 2.5 3.5;4.5 ", 6),
+    times("1.5\t2.5\v3.5\f4.5\r5.5 ", 8),
+    times("1.5 2.5 \xe2\x80\x83 3.5 ", 6),
+    times("1.5 2.5 ", 10) + std::string(1, '\0') + " 3.5 4.5",
+    times("1.5 ", 20) + std::string(70, '1') + ".5 2.5 3.5 " + times("1.5 ", 20), // past a run
+    times("1.5 ", 20) + std::string(200, ' ') + times("2.5 ", 20),
+    times("1,2,3,4,5,6,7,8,9,", 12),
+};
+
+TEST(ReadRuns, ReadAsReadValueDoes)
+{
+    for (const std::string& c : run_cases)
+        for (std::size_t shift = 0; shift <= 72; shift++) {
+            // One value first (a run starts behind it), then the text moved by shift bytes.
+            std::string t = "0 " + std::string(shift, ' ') + c;
+            if (!runs_agree(t))
+                break;
+            // The end of the piece at every byte near a run's reach.
+            if (shift == 0)
+                for (std::size_t cut = 60; cut < 200 && cut < t.size(); cut++)
+                    if (!runs_agree(t.substr(0, cut)))
+                        break;
+        }
+}
+
+// Random texts of numbers with separators of all kinds, and what ends the list.
+TEST(ReadRuns, ReadRandomTextsAsReadValueDoes)
+{
+    EXPECT_EQ(check_run_texts(2000, 7), 0);
+}
+
+// The multiply by 10^-k is taken where it rounds as the division did (the long test covers
+// every d below 10^8: all that the runs read with one word).
+TEST(ReadValue, MultipliesAsItDividedBefore)
+{
+    EXPECT_EQ(check_scaled_down(0, 200000), 0);
+    EXPECT_EQ(check_scaled_down(16777000, 16778000), 0);
+    EXPECT_EQ(check_scaled_down(99900000, 100000000), 0);
+}
+
 // The text of -s: its own grammar, every digit significant, rounded to nearest float with ties to
 // even, subnormals kept, the magnitude used; NaN (a command-line error) for an infinite float.
 struct grid_case {

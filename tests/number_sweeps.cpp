@@ -11,8 +11,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -224,5 +228,201 @@ long check_read_back(long count, std::uint64_t seed)
         EXPECT_TRUE(ok) << std::hexfloat << v << " " << t;
         failures += !ok;
     }
+    return failures;
+}
+
+// ---- runs of common numbers --------------------------------------------------------------
+
+namespace {
+
+struct piece_read {
+    std::vector<float> values;
+    bool ended;
+};
+
+// read_piece's loop of the text format, with read_runs by isa; or read_value alone.
+piece_read read_piece_as(const char* text, std::size_t n, const run_isa* isa)
+{
+    piece_read r{std::vector<float>(n + 1), false};
+    const char *p = text, *end = text + n, *stop;
+    std::size_t k = 0;
+    for (;;) {
+        if (isa && p > text)
+            k += read_runs_with(*isa, p, end, r.values.data() + k);
+        while (isa && p < end && (*p == ' ' || unsigned(*p - '\t') <= '\r' - '\t'))
+            p++;
+        if (isa && p < end && read_common(p, end, r.values[k], stop)) {
+            k++;
+            p = stop + (stop < end && *stop == ',');
+            continue;
+        }
+        value_read v = read_value(p, std::size_t(end - p));
+        p += v.used;
+        if (v.status != 1) {
+            r.ended = v.status == 0 || p < end;
+            r.values.resize(k);
+            return r;
+        }
+        r.values[k++] = v.value;
+    }
+}
+
+// The text in pages of its own, its first byte behind an unreadable page or its last byte in
+// front of one.
+struct fenced {
+    char* map = nullptr;
+    std::size_t size = 0;
+    char* text = nullptr;
+    fenced(const std::string& t, bool at_start)
+    {
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        size = (t.size() + page - 1) / page * page + 2 * page;
+        void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            throw std::bad_alloc();
+        map = static_cast<char*>(m);
+        mprotect(map, page, PROT_NONE);
+        mprotect(map + size - page, page, PROT_NONE);
+        text = at_start ? map + page : map + size - page - t.size();
+        if (!t.empty())
+            std::memcpy(text, t.data(), t.size());
+    }
+    ~fenced() { munmap(map, size); }
+};
+
+} // namespace
+
+bool runs_agree(const std::string& text)
+{
+    bool ok = true;
+    for (bool at_start : {false, true}) {
+        fenced f(text, at_start);
+        piece_read want = read_piece_as(f.text, text.size(), nullptr);
+        for (run_isa isa : {run_isa::bytes, run_isa::sse2, run_isa::avx2, run_isa::avx512}) {
+            if (!run_isa_present(isa))
+                continue;
+            piece_read got = read_piece_as(f.text, text.size(), &isa);
+            std::size_t same = 0;
+            while (same < got.values.size() && same < want.values.size() &&
+                   same_bits(got.values[same], want.values[same]))
+                same++;
+            bool agree = got.ended == want.ended && got.values.size() == want.values.size() &&
+                         same == want.values.size();
+            EXPECT_TRUE(agree) << "isa " << int(isa) << ": " << got.values.size() << " values, "
+                               << want.values.size() << " wanted, the same up to " << same
+                               << ", ended " << got.ended << " " << want.ended << " in "
+                               << show(text.substr(0, 300));
+            ok &= agree;
+        }
+    }
+    return ok;
+}
+
+namespace {
+
+// A number in one of the forms the runs read and the forms they hand over.
+std::string run_token(std::mt19937_64& rng, bool six)
+{
+    auto digits = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; i++)
+            s += char('0' + rng() % 10);
+        return s;
+    };
+    std::string s = rng() % 3 == 0 ? "-" : rng() % 8 == 0 ? "+" : "";
+    int kind = int(rng() % 100);
+    if (six && kind < 90)
+        return s + digits(1 + int(rng() % 3)) + "." + digits(6);
+    char buf[80];
+    if (kind < 40)
+        s += digits(1 + int(rng() % 9)) + "." + digits(1 + int(rng() % 9));
+    else if (kind < 52)
+        s += digits(1 + int(rng() % 10)); // no point; from 2^24 up odd ones are midpoints
+    else if (kind < 56)
+        s += "." + digits(1 + int(rng() % 9));
+    else if (kind < 59)
+        s += digits(1 + int(rng() % 5)) + ".";
+    else if (kind < 62)
+        s += digits(1 + int(rng() % 20)) + "." + digits(int(rng() % 20)); // long ones
+    else if (kind < 64)
+        s += digits(2) + "." + digits(2) + "." + digits(2); // a second point
+    else if (kind < 66)
+        s += digits(2) + (rng() % 2 ? "-" : "+") + digits(2); // a sign inside
+    else if (kind < 68)
+        s += digits(2) + (rng() % 2 ? "e" : "E") + digits(2);
+    else if (kind < 69)
+        s += rng() % 2 ? "INF" : "NAN";
+    else if (kind < 70)
+        ; // a sign alone, or nothing
+    else if (kind < 71)
+        s += ".";
+    else if (kind < 73)
+        s += digits(2) + "\r" + digits(2);
+    else if (kind < 75)
+        s += "0.000000";
+    else if (kind < 80) { // eight digits near a midpoint of two floats
+        float f = std::uniform_real_distribution<float>(-100, 100)(rng);
+        double mid = double(f) + (double(std::nextafter(f, 1e9f)) - double(f)) / 2;
+        std::snprintf(buf, sizeof buf, "%.*f", int(rng() % 9), mid);
+        s = buf;
+    } else {
+        std::snprintf(buf, sizeof buf, "%.*f", int(rng() % 9),
+                      double(std::uniform_real_distribution<float>(-1e4f, 1e4f)(rng)));
+        s = buf;
+    }
+    return s;
+}
+
+std::string run_separator(std::mt19937_64& rng, bool six)
+{
+    static const char* const common[] = {", ", ",",    " ",    "\n",    "\r\n", "\t", ",\r\n",
+                                         "  ", ", \n", "\n\n", " \r\n", "\v",   "\f"};
+    static const char* const odd[] = {"\r",  ",,",  " ,", "\r\r\n", "x",    "\x1a", ";",
+                                      ",\r", "\r,", "e",  "E",      "\xff", "\x80", "-"};
+    if (rng() % (six ? 400 : 40) == 0) {
+        std::size_t i = rng() % 15;
+        return i == 14 ? std::string(1, '\0') : std::string(odd[i]);
+    }
+    if (six)
+        return rng() % 3 == 2 ? "\n" : ", ";
+    return common[rng() % 13];
+}
+
+} // namespace
+
+long check_run_texts(long count, std::uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    long failures = 0;
+    for (long k = 0; k < count && failures < 20; k++) {
+        bool six = rng() % 2;
+        std::string t(rng() % 4 == 0 ? rng() % 70 : 0, ' ');
+        long values = 5 + long(rng() % (k % 16 == 0 ? 2000 : 100));
+        for (long i = 0; i < values; i++)
+            t += run_token(rng, six) + run_separator(rng, six);
+        if (rng() % 2)
+            t.resize(rng() % (t.size() + 1));
+        failures += !runs_agree(t);
+    }
+    return failures;
+}
+
+long check_scaled_down(std::uint64_t first, std::uint64_t last)
+{
+    static const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    long failures = 0;
+    for (int k = 0; k <= 8; k++)
+        for (std::uint64_t d = first; d < last && failures < 20; d++) {
+            double x = double(d) / pow10[k]; // correctly rounded, then checked for a midpoint
+            std::uint64_t b;
+            std::memcpy(&b, &x, 8);
+            float want = (b & 0x1fffffff) != 0x10000000 ? float(x) : d ? exact_decimal(d, -k) : 0;
+            float got = number_detail::decimal_float(d, -k);
+            if (!same_bits(got, want)) {
+                ADD_FAILURE() << d << "e-" << k << " read " << std::hexfloat << got << " not "
+                              << want;
+                failures++;
+            }
+        }
     return failures;
 }
