@@ -7,23 +7,28 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-// Page faults are a large part of filling tens of megabytes, and a large page takes one where
-// small pages take 512; reached at random, it also spares most misses of the address cache.
-void want_large_pages(void* p, std::size_t bytes)
-{
-    std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + 0x1fffff) & ~std::uintptr_t(0x1fffff);
-    std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~std::uintptr_t(0x1fffff);
-    if (e > a)
-        madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE); // only a hint
-}
-
-void discard_pages(void* p, std::size_t bytes)
+// madvise on the whole small pages inside [p, p + bytes), if any.
+static void advise_pages(void* p, std::size_t bytes, int advice)
 {
     const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
     std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
     if (e > a)
-        madvise(reinterpret_cast<void*>(a), e - a, MADV_DONTNEED);
+        madvise(reinterpret_cast<void*>(a), e - a, advice);
+}
+
+// Page faults are a large part of filling tens of megabytes, and a large page takes one where
+// small pages take 512; reached at random, it also spares most misses of the address cache.
+// The hint covers whole small pages, not only the whole large ones inside: a mapping asked for
+// in part would be held as pieces of two kinds, which mremap cannot move as one.
+void want_large_pages(void* p, std::size_t bytes)
+{
+    advise_pages(p, bytes, MADV_HUGEPAGE); // only a hint
+}
+
+void discard_pages(void* p, std::size_t bytes)
+{
+    advise_pages(p, bytes, MADV_DONTNEED);
 }
 
 void* uninitialized_bytes(std::size_t n, std::size_t size)

@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 
-// Asks for large pages on the whole 2 MiB pages of [p, p + bytes): only a hint, for fresh
-// memory about to be filled or reached at random.
+// Asks for large pages on the whole small pages of [p, p + bytes), where the kernel then places
+// large pages as they fit: only a hint, for fresh memory about to be filled or reached at random.
 void want_large_pages(void* p, std::size_t bytes);
 
 // Gives back the whole pages inside [p, p + bytes), which read as zero afterwards: only for

@@ -42,10 +42,8 @@ void polygon_list::resize(std::size_t n)
         }
         first = static_cast<polygon*>(p);
         mapped = want;
-        // The whole mapping, so that it stays of one kind; the kernel places large pages
-        // where they fit.
         if (want >= large)
-            ::madvise(p, want, MADV_HUGEPAGE);
+            want_large_pages(p, want);
     }
     count = n;
 }
