@@ -326,8 +326,7 @@ static fault read_text(text_reader& reader, polygon_list& list, const text_optio
         text_buffer buf, next;
         buf.grow(std::max<std::size_t>(16, std::min(how.block_bytes, first_block)), 0);
         std::size_t have = 0;
-        auto fill = [&](text_buffer& b, std::size_t& h) { reader.fill(b, h); };
-        fill(buf, have);
+        reader.fill(buf, have);
         // While the workers read one block and store the values of the one before, one task
         // reads in the next.
         block_values now, before;
@@ -359,7 +358,7 @@ static fault read_text(text_reader& reader, polygon_list& list, const text_optio
                     buf.grow(buf.size() * 2, have);
                 std::memmove(buf.data(), buf.data() + cut, have - cut);
                 have -= cut;
-                fill(buf, have);
+                reader.fill(buf, have);
             }
         }
         before.store_in(store);
