@@ -1,17 +1,23 @@
 // Reading, writing and orienting generated meshes in memory: MB/s and triangles/s per step.
 // Arguments of each case: triangle count, then threads (0: every processor).
-#include "fd_io.h"
-#include "html_page.h"
+#include "base/fd_io.h"
+#include "base/parallel.h"
+#include "base/polygon_list.h"
+#include "base/types.h"
+#include "core/orient.h"
+#include "core/text_format.h"
+#include "core/transform.h"
+#include "core/vertex_index.h"
 #include "mesh.h"
-#include "parallel.h"
-#include "polygon_list.h"
-#include "polywind.h"
+#include "page/html_page.h"
 
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <stdexcept>
 #include <thread>
+
+using namespace polywind;
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+using namespace polywind;
+
 static void usage()
 {
     std::fputs("usage: gen_mesh [--strip] [--stl] [--flip SHARE] [--seed N] [--order|--shuffle] "

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace polywind {
+
 namespace mesh {
 
 // splitmix64: small, fast and the same on every machine, so a seed names one mesh.
@@ -181,3 +183,5 @@ inline std::string text(const soup& s)
 }
 
 } // namespace mesh
+
+} // namespace polywind

@@ -2,8 +2,8 @@
 // writers on files: mesh_convert [--from FMT] [--to FMT] [--ascii] [--read-only] IN OUT.
 // Formats come from the names' extensions; "-" is standard input or output. --read-only reads
 // IN and prints its triangle count, writing nothing.
-#include "mesh_format.h"
-#include "polygon_list.h"
+#include "base/polygon_list.h"
+#include "formats/mesh_format.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace polywind;
 
 static void usage()
 {

@@ -3,7 +3,7 @@
 # (| between items: a ; would split the argument on its way through add_custom_command).
 # Each NAME becomes `const char NAME[]` (NUL-terminated, for convenience) and
 # `const std::size_t NAME_size` (without the NUL).
-set(text "// Made by cmake/embed.cmake from src/page/; edit those files, not this one.\n#include <cstddef>\n")
+set(text "// Made by cmake/embed.cmake from src/page/; edit those files, not this one.\n#include <cstddef>\nnamespace polywind {\n")
 string(REPLACE "|" ";" NAMES "${NAMES}")
 string(REPLACE "|" ";" FILES "${FILES}")
 list(LENGTH NAMES count)
@@ -20,6 +20,7 @@ foreach(i RANGE ${last})
   string(APPEND text "extern const char ${name}[] =\n\"${bytes}\";\n")
   string(APPEND text "extern const std::size_t ${name}_size = ${size};\n")
 endforeach()
+string(APPEND text "} // namespace polywind\n")
 file(WRITE "${OUT}.tmp" "${text}")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")

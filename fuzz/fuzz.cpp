@@ -10,9 +10,13 @@
 // So 0x08 is -n alone, 0x0A is -s 0.1 -n, 0x18 is -n -f, 'H' (0x48) is -n on 13-byte blocks
 // and 0xE8 is -n on three threads and one-byte blocks. Every failure must come back as a
 // fault: libFuzzer itself reports an exit() during a run as a finding.
-#include "fd_io.h"
-#include "polygon_list.h"
-#include "polywind.h"
+#include "base/fd_io.h"
+#include "base/polygon_list.h"
+#include "base/types.h"
+#include "core/orient.h"
+#include "core/text_format.h"
+#include "core/transform.h"
+#include "core/vertex_index.h"
 
 #include <cmath>
 #include <cstdint>
@@ -21,6 +25,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+
+using namespace polywind;
 
 namespace {
 

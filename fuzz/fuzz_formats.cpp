@@ -8,9 +8,9 @@
 //             lines, records and lists fall across the reader's refills
 // So 0x09 reads a binary STL of known size, 0x1b a PLY a byte at a time. A failure must come
 // back as a read_failure; a crash, a hang or an allocation far beyond the input is a finding.
-#include "fd_io.h"
-#include "mesh_format.h"
-#include "polygon_list.h"
+#include "base/fd_io.h"
+#include "base/polygon_list.h"
+#include "formats/mesh_format.h"
 
 #include <bit>
 #include <cmath>
@@ -20,6 +20,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+
+using namespace polywind;
 
 namespace {
 

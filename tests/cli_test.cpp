@@ -1,5 +1,5 @@
 // The built tool seen from outside: messages, statuses, and what happens to the files.
-#include "support.h"
+#include "support/support.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+using namespace polywind;
 
 namespace {
 

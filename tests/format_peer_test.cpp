@@ -3,10 +3,10 @@
 // asked for no post-processing, so it neither reorders nor merges faces. Its decimal reader
 // is not correctly rounded (it lands an ulp off now and then), so numbers written as text
 // need only come back within one ulp; binary ones come back bit for bit.
-#include "fd_io.h"
-#include "mesh_format.h"
-#include "polygon_list.h"
-#include "support.h"
+#include "base/fd_io.h"
+#include "base/polygon_list.h"
+#include "formats/mesh_format.h"
+#include "support/support.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -17,6 +17,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using namespace polywind;
 
 namespace {
 

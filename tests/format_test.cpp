@@ -1,10 +1,10 @@
 // The mesh formats: names and first bytes, fixtures of each format, round trips through every
 // writer and reader, and the messages of bad input.
-#include "fd_io.h"
-#include "mesh_format.h"
-#include "mesh_io.h"
-#include "polygon_list.h"
-#include "support.h"
+#include "base/fd_io.h"
+#include "base/polygon_list.h"
+#include "formats/mesh_format.h"
+#include "formats/mesh_io.h"
+#include "support/support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using namespace polywind;
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "fd_io.h"
-#include "html_page.h"
-#include "support.h"
+#include "base/fd_io.h"
+#include "page/html_page.h"
+#include "support/support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 #include <tuple>
+
+using namespace polywind;
 
 namespace {
 

@@ -1,12 +1,14 @@
 // The long sweeps: every float written, millions of texts read, of snaps and of random meshes
 // walked. Each is cut into shards, so that several processors share it.
-#include "number_sweeps.h"
-#include "snap_sweep.h"
-#include "walk_oracle.h"
+#include "support/number_sweeps.h"
+#include "support/snap_sweep.h"
+#include "support/walk_oracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+
+using namespace polywind;
 
 #ifndef POLYWIND_LONG_SAMPLE
 #define POLYWIND_LONG_SAMPLE 1

@@ -1,13 +1,15 @@
 // The mesh check against the literal walk and brute force, on fixtures and random meshes.
-#include "mesh_check.h"
-#include "support.h"
-#include "walk_oracle.h"
+#include "check/mesh_check.h"
+#include "support/support.h"
+#include "support/walk_oracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
+
+using namespace polywind;
 
 namespace {
 

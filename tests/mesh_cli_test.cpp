@@ -1,13 +1,15 @@
 // polywind-mesh run as a user runs it: statuses, messages, the reports, what happens to files.
-#include "fd_io.h"
-#include "support.h"
-#include "walk_oracle.h"
+#include "base/fd_io.h"
+#include "support/support.h"
+#include "support/walk_oracle.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <map>
 #include <sys/stat.h>
+
+using namespace polywind;
 
 namespace {
 

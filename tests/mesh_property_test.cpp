@@ -1,16 +1,18 @@
 // polywind-mesh against polywind -n and against the plain check, over many generated meshes.
-#include "fd_io.h"
-#include "mesh_check.h"
-#include "mesh_reference.h"
-#include "polygon_list.h"
-#include "support.h"
-#include "walk_oracle.h"
+#include "base/fd_io.h"
+#include "base/polygon_list.h"
+#include "check/mesh_check.h"
+#include "support/mesh_reference.h"
+#include "support/support.h"
+#include "support/walk_oracle.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+
+using namespace polywind;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Reading numbers: the value read of the text format and the text of -s.
-#include "number_read.h"
-#include "number_sweeps.h"
-#include "support.h"
+#include "core/number_read.h"
+#include "support/number_sweeps.h"
+#include "support/support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+using namespace polywind;
 
 namespace {
 

@@ -1,14 +1,16 @@
 // Writing numbers: the tool's number form.
-#include "number_read.h"
-#include "number_sweeps.h"
-#include "number_write.h"
-#include "support.h"
+#include "core/number_read.h"
+#include "core/number_write.h"
+#include "support/number_sweeps.h"
+#include "support/support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
+
+using namespace polywind;
 
 namespace {
 

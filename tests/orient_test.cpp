@@ -1,8 +1,8 @@
-#include "fd_io.h"
-#include "parallel.h"
-#include "support.h"
-#include "walk.h"
-#include "walk_oracle.h"
+#include "base/fd_io.h"
+#include "base/parallel.h"
+#include "core/walk.h"
+#include "support/support.h"
+#include "support/walk_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using namespace polywind;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The pool: every task once, failures carried back, and rounds that meet each other.
-#include "parallel.h"
+#include "base/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <new>
 #include <thread>
 #include <vector>
+
+using namespace polywind;
 
 namespace {
 

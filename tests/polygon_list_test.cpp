@@ -1,6 +1,6 @@
 // The polygon list's mapping.
-#include "polygon_list.h"
-#include "support.h"
+#include "base/polygon_list.h"
+#include "support/support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <sys/mman.h>
+
+using namespace polywind;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The built tool at the limits of its surroundings: address-space limits, closed and shared
 // standard descriptors, directories that keep what they hold, signals during a write.
-#include "support.h"
+#include "support/support.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+using namespace polywind;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The text format: the whole list read and written, whatever the threads and the blocks.
-#include "fd_io.h"
-#include "polygon_list.h"
-#include "support.h"
+#include "base/fd_io.h"
+#include "base/polygon_list.h"
+#include "support/support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using namespace polywind;
 
 namespace {
 
@@ -112,8 +114,7 @@ TEST(InputFile, ReadErrorIsNoInput)
         EXPECT_EQ(input_file(stepping_source(t, 3, fail_at), list, tiny), fault::no_input)
             << fail_at;
         EXPECT_TRUE(list.empty());
-        EXPECT_EQ(input_file(stepping_file(t, 7, fail_at), list, tiny), fault::no_input)
-            << fail_at;
+        EXPECT_EQ(input_file(stepping_file(t, 7, fail_at), list, tiny), fault::no_input) << fail_at;
         EXPECT_TRUE(list.empty());
     }
 }
@@ -268,8 +269,8 @@ TEST(InputFile, FileEndsWhereAReadGivesNothing)
     // Blocks of two megabytes, which four threads read in three parts each; from the seventh
     // block on the buffers are used again, so a part taken behind a gap would read on in the
     // text they held before.
-    for (long gap : {0L, 5L, 1000001L, 3000000L, 7500000L, 8200000L, 9000000L,
-                     long(text.size()) - 1}) {
+    for (long gap :
+         {0L, 5L, 1000001L, 3000000L, 7500000L, 8200000L, 9000000L, long(text.size()) - 1}) {
         std::string head = text.substr(0, std::size_t(gap));
         polygon_list want, got;
         fault first = input_file(memory_source(head.data(), head.size()), want);
@@ -281,8 +282,9 @@ TEST(InputFile, FileEndsWhereAReadGivesNothing)
                       first)
                 << gap;
             ASSERT_EQ(got.size(), want.size()) << gap;
-            EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(),
-                                   [](const polygon& a, const polygon& b) { return same_bits(a, b); }))
+            EXPECT_TRUE(
+                std::equal(got.begin(), got.end(), want.begin(),
+                           [](const polygon& a, const polygon& b) { return same_bits(a, b); }))
                 << gap;
         }
     }

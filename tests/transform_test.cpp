@@ -1,5 +1,5 @@
-#include "snap_sweep.h"
-#include "support.h"
+#include "support/snap_sweep.h"
+#include "support/support.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+
+using namespace polywind;
 
 namespace {
 

@@ -2,8 +2,9 @@
 # playwright-core, and its JavaScript and CSS linted. The npm packages live in
 # tests/page/node_modules (scripts/deps installs them from tests/page/package-lock.json).
 find_package(nlohmann_json 3 REQUIRED)
-add_executable(page_fixture tests/page_fixture.cpp)
-target_link_libraries(page_fixture PRIVATE polywind_core nlohmann_json::nlohmann_json)
+add_executable(page_fixture support/page_fixture.cpp)
+target_include_directories(page_fixture PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(page_fixture PRIVATE polywind::page polywind::formats nlohmann_json::nlohmann_json)
 
 # The command that makes the pages, run as `CMD check FILE --html OUT` and `CMD check FILE
 # --json`. The fixture program takes the same arguments with a report written beside the mesh,
@@ -11,9 +12,9 @@ target_link_libraries(page_fixture PRIVATE polywind_core nlohmann_json::nlohmann
 set(POLYWIND_PAGE_COMMAND "$<TARGET_FILE:polywind-mesh>")
 
 find_program(NODE_PROGRAM node)
-set(page_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/page)
-set(page_data ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/page)
-set(page_out ${CMAKE_CURRENT_BINARY_DIR}/page-tests)
+set(page_tests ${CMAKE_CURRENT_SOURCE_DIR}/page)
+set(page_data ${CMAKE_CURRENT_SOURCE_DIR}/data/page)
+set(page_out ${PROJECT_BINARY_DIR}/page-tests)
 if(NODE_PROGRAM)
   foreach(fixture twisted_band crowded_edge patchwork closed)
     add_test(NAME page.${fixture}

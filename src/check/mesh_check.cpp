@@ -1,0 +1,504 @@
+// The mesh check: pieces by joining neighbours, each piece walked from its first triangle, the
+// loop of each conflict, the edges that one or three and more triangles use, and volumes.
+#include "check/mesh_check.h"
+
+#include "base/parallel.h"
+#include "core/walk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <unordered_map>
+#include <utility>
+
+namespace polywind {
+
+namespace {
+
+// Lists up to this many triangles are checked on the calling thread alone.
+const std::size_t small_list = 4096;
+
+// Disjoint sets of places, by size, with halving paths.
+struct joined {
+    std::vector<u32> up;
+    explicit joined(u32 n) : up(n) { std::iota(up.begin(), up.end(), u32{0}); }
+    u32 root(u32 a)
+    {
+        while (up[a] != a)
+            a = up[a] = up[up[a]];
+        return a;
+    }
+    // The lower root stays, so that no size needs keeping; paths stay short by halving.
+    void join(u32 a, u32 b)
+    {
+        a = root(a), b = root(b);
+        if (a != b)
+            up[std::max(a, b)] = std::min(a, b);
+    }
+};
+
+// Joins every pair of neighbours, without going through each pair where a crowded edge or a
+// doubled point gives many: there, a few pairs are enough to join what every pair would.
+void join_neighbours(const walk_table& t, joined& sets)
+{
+    for (u32 a = 0; a < t.count; a++) {
+        const links& l = t.link[a];
+        for (int k = 0; k < link_count(l); k++)
+            sets.join(a, link_place(l.next[k]));
+    }
+    // On an edge with two or more third vertices every polygon has a neighbour there, and two
+    // with the same third vertex have one in common: all of them are one piece.
+    for (std::size_t e = 0; e + 1 < t.crowd_start.size(); e++) {
+        const u32 lo = t.crowd_start[e], hi = t.crowd_start[e + 1];
+        if (t.crowd[lo].skip < hi)
+            for (u32 i = lo + 1; i < hi; i++)
+                sets.join(t.crowd[lo].place, t.crowd[i].place);
+    }
+    // Polygons holding point s twice (single point u) against those holding s once (and not
+    // u): each of the latter lacks at most two labels u, so any two of them share a neighbour
+    // among polygons of five labels; those five, or all labels where fewer, are joined pair by
+    // pair, and every other polygon holding s twice to its first neighbour.
+    for (std::size_t d = 0; d < t.doubled.size(); d++) {
+        const u32 lo = t.twice_start[d], hi = t.twice_start[d + 1];
+        const u32 olo = t.once_start[d], ohi = t.once_start[d + 1];
+        if (olo == ohi)
+            continue;
+        std::vector<u32> chosen; // entries of five single points at most, one each
+        for (u32 i = lo; i < hi && chosen.size() < 5; i = t.twice[i].skip1) {
+            bool seen = false;
+            for (u32 c : chosen)
+                seen |= t.twice[c].single == t.twice[i].single;
+            if (!seen)
+                chosen.push_back(i);
+        }
+        for (u32 o = olo; o < ohi; o++)
+            for (u32 c : chosen)
+                if (t.once[o].other[0] != t.twice[c].single &&
+                    t.once[o].other[1] != t.twice[c].single)
+                    sets.join(t.once[o].place, t.twice[c].place);
+        for (u32 i = lo; i < hi; i++) {
+            // The first polygon holding s once but not this one's single point u: one skip at
+            // most passes the run of those that hold u.
+            const u32 u = t.twice[i].single;
+            u32 o = olo;
+            if (t.once[o].other[0] == u || t.once[o].other[1] == u)
+                o = t.once[o].other[0] == u ? t.once[o].skip[0] : t.once[o].skip[1];
+            if (o < ohi)
+                sets.join(t.twice[i].place, t.once[o].place);
+        }
+    }
+    // Polygons holding u twice (single point w) against those holding another point s twice
+    // and u once: neighbours unless w is s. Each side lacks at most one label of the other, so
+    // three labels of the first side do what five do above.
+    // Every polygon holding a point twice, by its single point and then its doubled point.
+    std::vector<std::pair<u32, u32>> by_single; // (single point u, doubled point s)
+    std::vector<u32> entry_of;                  // the entry each stands for
+    {
+        std::vector<std::pair<std::pair<u32, u32>, u32>> items;
+        for (std::size_t d = 0; d < t.doubled.size(); d++)
+            for (u32 i = t.twice_start[d]; i < t.twice_start[d + 1]; i++)
+                items.push_back({{t.twice[i].single, t.doubled[d]}, i});
+        std::sort(items.begin(), items.end());
+        for (const auto& [key, i] : items) {
+            by_single.push_back(key);
+            entry_of.push_back(i);
+        }
+    }
+    for (std::size_t d = 0; d < t.doubled.size(); d++) {
+        const u32 u = t.doubled[d], lo = t.twice_start[d], hi = t.twice_start[d + 1];
+        auto first =
+            std::lower_bound(by_single.begin(), by_single.end(), std::pair<u32, u32>{u, 0});
+        auto last =
+            std::upper_bound(by_single.begin(), by_single.end(), std::pair<u32, u32>{u, none});
+        if (first == last)
+            continue;
+        const std::size_t xlo = first - by_single.begin(), xhi = last - by_single.begin();
+        std::vector<u32> chosen;
+        for (u32 i = lo; i < hi && chosen.size() < 3; i = t.twice[i].skip1) {
+            bool seen = false;
+            for (u32 c : chosen)
+                seen |= t.twice[c].single == t.twice[i].single;
+            if (!seen)
+                chosen.push_back(i);
+        }
+        for (std::size_t x = xlo; x < xhi; x++)
+            for (u32 c : chosen)
+                if (t.twice[c].single != by_single[x].second)
+                    sets.join(t.twice[entry_of[x]].place, t.twice[c].place);
+        for (u32 i = lo; i < hi; i++) {
+            std::size_t x = xlo; // sorted by doubled point: the first of another one
+            if (by_single[x].second == t.twice[i].single) {
+                auto other = std::upper_bound(by_single.begin() + xlo, by_single.begin() + xhi,
+                                              std::pair<u32, u32>{u, t.twice[i].single});
+                x = other - by_single.begin();
+            }
+            if (x < xhi)
+                sets.join(t.twice[i].place, t.twice[entry_of[x]].place);
+        }
+    }
+}
+
+bool consistent(const walk_table& t, u32 x, unsigned sx, u32 y, unsigned sy)
+{
+    const unsigned bits = winding_bits(&t.ix.ids[3 * y], &t.ix.ids[3 * x]);
+    return !((bits >> (sy | sx << 1)) & 1);
+}
+
+// A short loop around which no winding is consistent, through at: the shortest path from at
+// as it stands to at turned, over pairs of neighbours wound consistently, found breadth first
+// within a budget of steps; where a polygon comes twice on it, the part between is such a loop
+// itself and shorter. Only pairs of triangles with three distinct points are taken: between
+// those, one winding of the one allows exactly one of the other, so a path that ends turned
+// is a loop no winding suits. Empty when the budget runs out or no such path exists (the
+// conflict then lies with triangles that hold a point twice). The tables of from are kept
+// across calls, so that many small conflicts cost what they touch.
+struct loop_search {
+    std::vector<u32> from[2];
+    std::vector<u32> queue; // nodes: 2 * place + turned
+
+    std::vector<u32> run(const walk_table& t, u32 at, std::size_t budget)
+    {
+        if (from[0].empty())
+            for (auto& f : from)
+                f.assign(t.count, none);
+        queue.assign(1, 2 * at);
+        from[0][at] = 2 * at;
+        std::size_t steps = 0;
+        bool found = false;
+        for (std::size_t q = 0; q < queue.size() && !found && steps < budget; q++) {
+            const u32 x = queue[q] / 2, sx = queue[q] % 2;
+            for_each_neighbour(t, x, [&](u32 y) {
+                steps++;
+                if (holds_twice(&t.ix.ids[3 * x]) || holds_twice(&t.ix.ids[3 * y]))
+                    return;
+                for (unsigned sy = 0; sy < 2 && !found; sy++)
+                    if (from[sy][y] == none && consistent(t, x, sx, y, sy)) {
+                        from[sy][y] = queue[q];
+                        queue.push_back(2 * y + sy);
+                        found = y == at && sy == 1;
+                    }
+            });
+        }
+        std::vector<u32> path; // at turned, back along the search to at as it stands
+        if (found)
+            for (u32 node = 2 * at + 1; node != 2 * at; node = from[node % 2][node / 2])
+                path.push_back(node / 2);
+        for (u32 node : queue)
+            from[node % 2][node / 2] = none;
+        // The first polygon that comes again, turned the other way, closes a shorter loop.
+        for (bool cut = !path.empty(); cut;) {
+            cut = false;
+            std::unordered_map<u32, std::size_t> seen;
+            for (std::size_t j = 0; j < path.size(); j++) {
+                auto [it, fresh] = seen.insert({path[j], j});
+                if (!fresh) {
+                    path = std::vector<u32>(path.begin() + it->second, path.begin() + j);
+                    cut = true;
+                    break;
+                }
+            }
+        }
+        std::reverse(path.begin(), path.end());
+        return path;
+    }
+};
+
+// The loop the walk itself closed: the path of first visits between at and from, one of them
+// reached through the other, and the pair itself.
+std::vector<u32> walk_loop(const std::vector<u32>& parent, u32 at, u32 from)
+{
+    auto up_to = [&](u32 lower, u32 upper, std::vector<u32>& path) {
+        for (u32 p = lower;; p = parent[p]) {
+            path.push_back(p);
+            if (p == upper)
+                return true;
+            if (parent[p] == p)
+                return false;
+        }
+    };
+    std::vector<u32> path;
+    if (up_to(from, at, path))
+        return path;
+    path.clear();
+    up_to(at, from, path);
+    return path;
+}
+
+// a + b exactly as hi + lo.
+void two_sum(double a, double b, double& hi, double& lo)
+{
+    hi = a + b;
+    const double v = hi - a;
+    lo = (a - (hi - v)) + (b - v);
+}
+
+// A sum of doubles kept with its rounding error, so that its sign is right unless it is within
+// a few roundings of zero.
+struct exact_sum {
+    double hi = 0, lo = 0;
+    void add(double x)
+    {
+        double h, l;
+        two_sum(hi, x, h, l);
+        hi = h;
+        lo += l;
+    }
+    // x * y, exactly as a double and its error, added.
+    void add_product(double x, double y)
+    {
+        const double p = x * y;
+        add(p);
+        add(std::fma(x, y, -p));
+    }
+    double value() const { return hi + lo; }
+};
+
+// Six times the signed volume under the triangle u v w, as a sum of exact terms: each product
+// of two floats is exact in a double, and the third factor is taken by a fused multiply.
+void add_volume(exact_sum& sum, const polygon& p, bool turned)
+{
+    const vector &u = p.u, &v = turned ? p.w : p.v, &w = turned ? p.v : p.w;
+    sum.add_product(u.x, double(v.y) * w.z);
+    sum.add_product(-double(u.x), double(v.z) * w.y);
+    sum.add_product(u.y, double(v.z) * w.x);
+    sum.add_product(-double(u.y), double(v.x) * w.z);
+    sum.add_product(u.z, double(v.x) * w.y);
+    sum.add_product(-double(u.z), double(v.y) * w.x);
+}
+
+const vector& corner(const polygon& p, unsigned k)
+{
+    return k == 0 ? p.u : k == 1 ? p.v : p.w;
+}
+
+bool finite(const polygon& p)
+{
+    for (float c : {p.u.x, p.u.y, p.u.z, p.v.x, p.v.y, p.v.z, p.w.x, p.w.y, p.w.z})
+        if (!std::isfinite(c))
+            return false;
+    return true;
+}
+
+// The edges one triangle uses alone and those three or more use, from each edge's lower
+// vertex, as the link pass does, but counting every triangle, those that hold a point twice
+// too.
+void find_edges(std::span<const polygon> list, const walk_table& t, unsigned threads,
+                mesh_report& r)
+{
+    const vertex_index& ix = t.ix;
+    const std::size_t grain = 4096;
+    struct found {
+        std::vector<triangle_edge> boundary;
+        std::vector<crowded_edge> crowded;
+    };
+    std::vector<found> parts((ix.vertex_count + grain - 1) / grain);
+    run_ranges(ix.vertex_count, grain, threads, [&](std::size_t lo, std::size_t hi) {
+        found& out = parts[lo / grain];
+        struct end {
+            u32 other, polygon; // polygon as a list index
+            std::uint8_t corner;
+        };
+        std::vector<end> group;
+        for (u32 p = static_cast<u32>(lo); p < hi; p++) {
+            group.clear();
+            for (u32 i = ix.star_start[p]; i < ix.star_start[p + 1]; i++) {
+                const u32 a = ix.star[i] / 3, k = ix.star[i] % 3;
+                const u32 after = ix.ids[3 * a + (k + 1) % 3], before = ix.ids[3 * a + (k + 2) % 3];
+                if (after > p)
+                    group.push_back({after, t.order[a], static_cast<std::uint8_t>(k)});
+                if (before > p)
+                    group.push_back({before, t.order[a], static_cast<std::uint8_t>((k + 2) % 3)});
+            }
+            std::sort(group.begin(), group.end(), [](const end& x, const end& y) {
+                return x.other != y.other       ? x.other < y.other
+                       : x.polygon != y.polygon ? x.polygon < y.polygon
+                                                : x.corner < y.corner;
+            });
+            for (std::size_t g = 0, h; g < group.size(); g = h) {
+                std::size_t distinct = 1;
+                for (h = g + 1; h < group.size() && group[h].other == group[g].other; h++)
+                    distinct += group[h].polygon != group[h - 1].polygon;
+                if (distinct == 1) {
+                    out.boundary.push_back({group[g].polygon, group[g].corner});
+                } else if (distinct >= 3) {
+                    crowded_edge e;
+                    const polygon& q = list[group[g].polygon];
+                    e.edge[0] = corner(q, group[g].corner);
+                    e.edge[1] = corner(q, (group[g].corner + 1) % 3);
+                    for (std::size_t i = g; i < h; i++)
+                        if (i == g || group[i].polygon != group[i - 1].polygon)
+                            e.triangles.push_back(group[i].polygon);
+                    out.crowded.push_back(std::move(e));
+                }
+            }
+        }
+    });
+    for (found& f : parts) {
+        r.boundary.insert(r.boundary.end(), f.boundary.begin(), f.boundary.end());
+        for (crowded_edge& e : f.crowded)
+            r.crowded_edges.push_back(std::move(e));
+    }
+    std::sort(r.boundary.begin(), r.boundary.end(),
+              [](const triangle_edge& x, const triangle_edge& y) {
+                  return x.triangle != y.triangle ? x.triangle < y.triangle : x.corner < y.corner;
+              });
+    // By their triangles; edges with the same triangles (copies share all three) by the bits of
+    // their points, as the first of those triangles runs them.
+    std::sort(r.crowded_edges.begin(), r.crowded_edges.end(),
+              [](const crowded_edge& x, const crowded_edge& y) {
+                  if (x.triangles != y.triangles)
+                      return x.triangles < y.triangles;
+                  return std::memcmp(x.edge, y.edge, sizeof x.edge) < 0;
+              });
+}
+
+} // namespace
+
+mesh_report check_mesh(std::span<const polygon> list, unsigned threads)
+{
+    mesh_report r;
+    r.triangles = list.size();
+    if (list.empty())
+        return r;
+    if (threads == 0)
+        threads = processors();
+    if (list.size() <= small_list)
+        threads = 1;
+    walk_table t;
+    build_walk_table(t, list, threads);
+    const u32 count = t.count;
+
+    // Each piece's walk from its first triangle, in list order. A walk that ends without a
+    // conflict has settled its whole piece and marked it; one that meets a conflict stops short
+    // of part of its piece, and from there on the pieces come from joining neighbours.
+    std::vector<u32> piece_at(count, none); // by place
+    std::vector<u32> parent(count);
+    loop_search search;
+    auto walk_piece = [&](u32 k, u32* mark) {
+        piece_report& piece = r.pieces[k];
+        walk_end end = walk(
+            t, t.place[piece.first], [](u32) { return true; }, mark, k, parent.data());
+        piece.flips = end.flips;
+        if (!end.conflict)
+            return false;
+        piece.orientable = false;
+        conflict_report c;
+        c.at = t.order[end.at];
+        c.from = t.order[end.from];
+        const u32* a = &t.ix.ids[3 * end.at];
+        const u32* b = &t.ix.ids[3 * end.from];
+        int shared = 0;
+        for (int k = 0; k < 3 && shared < 2; k++)
+            if (a[k] == b[0] || a[k] == b[1] || a[k] == b[2])
+                c.edge[shared++] = corner(list[c.at], k);
+        if (shared == 1) // a point held twice by one of them is the one point they share
+            c.edge[1] = c.edge[0];
+        std::vector<u32> loop = search.run(t, end.at, 16 * std::size_t{count} + 1000000);
+        if (loop.empty()) // the conflict lies with a point held twice
+            loop = walk_loop(parent, end.at, end.from);
+        // The loop starts at the triangle where the walk met the conflict.
+        std::rotate(loop.begin(), std::find(loop.begin(), loop.end(), end.at), loop.end());
+        for (u32 p : loop)
+            c.loop.push_back(t.order[p]);
+        piece.conflict = std::move(c);
+        // The conflict's own flip is no turn the walk keeps: at stays as it was settled.
+        t.state[end.at] ^= flipped;
+        return true;
+    };
+    u32 walked = 0;
+    bool joined_up = false;
+    for (u32 i = 0; i < count && !joined_up; i++) {
+        if (piece_at[t.place[i]] != none)
+            continue;
+        r.pieces.push_back({});
+        r.pieces.back().first = i;
+        joined_up = walk_piece(walked++, piece_at.data());
+    }
+    if (joined_up) {
+        joined sets(count);
+        join_neighbours(t, sets);
+        std::vector<u32> piece_of_root(count, none);
+        for (u32 k = 0; k < walked; k++)
+            piece_of_root[sets.root(t.place[r.pieces[k].first])] = k;
+        for (u32 i = 0; i < count; i++) {
+            const u32 root = sets.root(t.place[i]);
+            if (piece_of_root[root] == none) {
+                piece_of_root[root] = static_cast<u32>(r.pieces.size());
+                r.pieces.push_back({});
+                r.pieces.back().first = i;
+            }
+            piece_at[t.place[i]] = piece_of_root[root];
+        }
+        for (u32 k = walked; k < r.pieces.size(); k++)
+            walk_piece(k, nullptr);
+    }
+    search = {};
+    parent = {};
+
+    // Per triangle, on the threads: its piece, whether its walk turned it, a point held twice,
+    // a coordinate that is not finite.
+    r.piece_of.resize(count);
+    r.flipped.resize(count);
+    const std::size_t grain = 65536;
+    std::vector<std::vector<std::uint64_t>> repeated((count + grain - 1) / grain),
+        not_finite(repeated.size());
+    run_ranges(count, grain, threads, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; i++) {
+            const u32 p = t.place[i];
+            r.piece_of[i] = piece_at[p];
+            r.flipped[i] = (t.state[p] & flipped) ? 1 : 0;
+            if (holds_twice(&t.ix.ids[3 * p]))
+                repeated[lo / grain].push_back(i);
+            if (!finite(list[i]))
+                not_finite[lo / grain].push_back(i);
+        }
+    });
+    piece_at = {};
+    for (std::size_t g = 0; g < repeated.size(); g++) {
+        r.repeated_points.insert(r.repeated_points.end(), repeated[g].begin(), repeated[g].end());
+        r.not_finite.insert(r.not_finite.end(), not_finite[g].begin(), not_finite[g].end());
+    }
+    for (u32 i = 0; i < count; i++)
+        r.pieces[r.piece_of[i]].triangles++;
+
+    find_edges(list, t, threads, r);
+    for (const triangle_edge& e : r.boundary)
+        r.pieces[r.piece_of[e.triangle]].boundary_edges++;
+    // Volumes in ranges on the threads, each range's sums kept apart and added up after, where
+    // the pieces are few enough for every range to keep a sum of each.
+    std::vector<exact_sum> volume(r.pieces.size());
+    auto add_range = [&](std::size_t lo, std::size_t hi, std::vector<exact_sum>& sums) {
+        for (std::size_t i = lo; i < hi; i++) {
+            const piece_report& piece = r.pieces[r.piece_of[i]];
+            if (piece.boundary_edges == 0 && piece.orientable)
+                add_volume(sums[r.piece_of[i]], list[i], r.flipped[i]);
+        }
+    };
+    if (r.pieces.size() <= 64) {
+        std::vector<std::vector<exact_sum>> parts(repeated.size(),
+                                                  std::vector<exact_sum>(r.pieces.size()));
+        run_ranges(count, grain, threads,
+                   [&](std::size_t lo, std::size_t hi) { add_range(lo, hi, parts[lo / grain]); });
+        for (const auto& part : parts)
+            for (std::size_t k = 0; k < part.size(); k++) {
+                volume[k].add(part[k].hi);
+                volume[k].add(part[k].lo);
+            }
+    } else {
+        add_range(0, count, volume);
+    }
+    bool flips = false, conflict = !r.crowded_edges.empty();
+    for (std::size_t k = 0; k < r.pieces.size(); k++) {
+        piece_report& piece = r.pieces[k];
+        piece.closed = piece.boundary_edges == 0;
+        if (piece.closed && piece.orientable && std::isfinite(volume[k].value()))
+            piece.volume = volume[k].value() / 6;
+        flips |= piece.flips > 0;
+        conflict |= !piece.orientable;
+    }
+    r.result = conflict ? verdict::conflict : flips ? verdict::fixable : verdict::consistent;
+    return r;
+}
+
+} // namespace polywind

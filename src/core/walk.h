@@ -1,0 +1,144 @@
+// The walk of -n on compact tables: for each polygon its neighbours (two polygons with exactly
+// two equal vertex pairings) in ascending list order, and the winding test of each pair, built
+// once in parallel; then walks from any polygon, each as normalize makes it from polygon 1.
+//
+// Most polygons have at most three neighbours, one across each edge that exactly two polygons
+// hold, and those sit in a fixed table. The others, "late" polygons, are on an edge that three
+// or more polygons hold or hold a point twice or are at a point that some polygon holds twice;
+// their neighbours are merged, when the walk comes to them, from sorted lists of the polygons on
+// each crowded edge and at each such point, with skips that pass over a run of polygons that are
+// no neighbours (copies of the polygon itself, say) in one step. So every neighbour the walk
+// takes costs O(1), however many copies are stacked on an edge.
+#pragma once
+
+#include "base/memory.h"
+#include "base/types.h"
+#include "core/vertex_index.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace polywind {
+
+// The neighbours of one polygon across edges that exactly two polygons hold, descending by list
+// order and then none: each a place, with link_same set where the shared edge runs the same way
+// in both, so that visiting the neighbour flips it exactly when the two are flipped alike.
+struct links {
+    u32 next[3];
+};
+inline constexpr u32 link_same = 0x80000000; // places stay below it: see build_walk_table
+inline u32 link_place(u32 next)
+{
+    return next & ~link_same;
+}
+inline int link_count(const links& l)
+{
+    return (l.next[0] != none) + (l.next[1] != none) + (l.next[2] != none);
+}
+
+enum : std::uint8_t { settled = 1, flipped = 2, late = 4 };
+
+// One polygon on a crowded edge: its place, its vertex off the edge, and the next entry whose
+// third vertex differs (so that copies of one polygon are passed over at once).
+struct crowd_entry {
+    u32 place, third, skip;
+};
+// A polygon with its doubled point s, in the list of s: the place, its other point, the next
+// entry with another single point, and the next with neither of the two single points.
+struct double_entry {
+    u32 place, single, skip1, skip2;
+};
+// A polygon that holds point s once, in the list of s: its two other points and, for each, the
+// next entry that does not hold it.
+struct once_entry {
+    u32 place, other[2], skip[2];
+};
+
+struct walk_table {
+    u32 count = 0;
+    u32 first = none;          // the place of polygon 0
+    block<u32> order;          // the polygon (list index) at each place
+    block<u32> place;          // the place of each polygon; none for the walk alone
+    vertex_index ix;           // for the walk alone, ids only
+    block<links> link;         // per place
+    block<std::uint8_t> state; // per place: settled, flipped, late
+    // Crowded edges: the entries of edge e are crowd[crowd_start[e] .. crowd_start[e + 1]), in
+    // list order; crowded_slot holds (3 * place + k, e) for edge k of each polygon on one,
+    // ascending.
+    std::vector<crowd_entry> crowd;
+    std::vector<u32> crowd_start;
+    std::vector<std::pair<u32, u32>> crowded_slot;
+    // Points some polygon holds twice (not thrice), ascending: the polygons holding each twice,
+    // and those holding it once, both in list order.
+    std::vector<u32> doubled;
+    std::vector<double_entry> twice;
+    std::vector<u32> twice_start;
+    std::vector<once_entry> once;
+    std::vector<u32> once_start;
+};
+
+// Builds t for list (at most (none - 1) / 3 polygons) on up to threads threads; the tables do
+// not depend on them. For the walk alone, place, star and star_start are left out; and from
+// lean_from polygons on, t.ix.point is kept and list_done is called once the list is read no
+// more (it may give the list's memory up). Throws std::bad_alloc.
+inline constexpr u32 lean_from = u32{1} << 22;
+void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned threads,
+                      bool walk_alone = false, const std::function<void()>& list_done = {});
+
+// The neighbours of a place, one by one in ascending list order, for a polygon with late set.
+struct neighbour_cursor {
+    struct source {
+        std::uint8_t kind;  // 0 links, 1 crowded edge, 2 doubled points, 3 single point
+        u32 at, end;        // entries; for links, the count still to take
+        u32 skip_a, skip_b; // what this polygon's neighbours must not be (see advance)
+        u32 key;            // list order of the entry at at, or none at the end
+    };
+    source sources[6];
+    int count = 0;
+};
+neighbour_cursor open_neighbours(const walk_table& t, u32 a);
+// The next neighbour (a place), or none.
+u32 next_neighbour(const walk_table& t, neighbour_cursor& c);
+
+// Calls f(b) for every neighbour b of place a, in ascending list order.
+template <class F> void for_each_neighbour(const walk_table& t, u32 a, const F& f)
+{
+    if (t.state[a] & late) {
+        neighbour_cursor c = open_neighbours(t, a);
+        for (u32 b; (b = next_neighbour(t, c)) != none;)
+            f(b);
+    } else {
+        const links& l = t.link[a];
+        for (int k = link_count(l); k-- > 0;)
+            f(link_place(l.next[k]));
+    }
+}
+
+// Whether the polygon of vertex ids id holds one point twice or more.
+inline bool holds_twice(const u32* id)
+{
+    return id[0] == id[1] || id[0] == id[2] || id[1] == id[2];
+}
+
+// Whether visiting ao from given flips ao, for the four flip states: bit (ao flipped) +
+// 2 * (given flipped). ao and given are the three vertex ids of each, neighbours.
+unsigned winding_bits(const u32* ao, const u32* given);
+
+// How a walk ended: at its conflict, or when it had visited everything joined to its start.
+struct walk_end {
+    bool conflict = false;
+    bool stopped = false; // on_flip asked to stop
+    u32 at = none;        // the conflict's settled polygon, a place
+    u32 from = none;      // the polygon it was reached from
+    std::uint64_t flips = 0;
+};
+// Walks from place start, which must not be settled, as normalize does from polygon 1: each
+// flip toggles flipped in t.state and calls on_flip(place), which may return false to stop the
+// walk there. When mark is given, mark[b] is set to value for every polygon b the walk settles;
+// when parent is given, parent[b] to the polygon it was reached from (start: itself).
+walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
+              u32* mark = nullptr, u32 value = 0, u32* parent = nullptr);
+
+} // namespace polywind

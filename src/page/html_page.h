@@ -1,0 +1,55 @@
+// The page that `polywind-mesh check --html` writes: one self-contained HTML file that draws
+// the mesh with WebGL and marks what the check found in it. The page's JavaScript and CSS are
+// ordinary files under src/page/, built into the program (no file is read at run time).
+#pragma once
+
+#include "base/types.h"
+#include "check/mesh_report.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace polywind {
+
+// Writes the self-contained page for list and what the check found in it; report_json is the
+// check's JSON report, shown in the panel. False when out fails (what was written stays
+// written). Triangles with an infinite or NaN coordinate are listed, not drawn. Up to
+// page_whole_limit triangles the whole mesh is embedded; beyond it the findings with their
+// surroundings and an even sample of the rest, and the page says so. list.size() < 2^32.
+// Throws std::bad_alloc when memory runs out.
+bool write_html_page(std::span<const polygon> list, const mesh_report& report,
+                     const std::string& report_json, const sink& out);
+
+// The most triangles a page embeds whole, and about how many a thinned page keeps.
+inline constexpr std::size_t page_whole_limit = 2000000;
+inline constexpr std::size_t page_thinned_size = 1500000;
+
+// ---- pieces of the page, apart for the tests ---------------------------------------------
+
+// The points of list welded by the tool's equality (vm: 0 equals -0, a NaN equals nothing):
+// vertices in order of first use, and for each of the 3 * list.size() corners its vertex, or
+// no_vertex for every corner of a triangle with a non-finite coordinate.
+struct welded_mesh {
+    std::vector<vector> vertices;
+    std::vector<std::uint32_t> corners;
+};
+inline constexpr std::uint32_t no_vertex = 0xffffffffu;
+welded_mesh page_weld(std::span<const polygon> list);
+
+// The triangles a page of list draws, ascending: all of them up to page_whole_limit; beyond,
+// those that findings name with the triangles that share a point with them, then an even
+// spatial sample of the rest, about page_thinned_size in all.
+std::vector<std::uint32_t> page_triangles(std::span<const polygon> list, const welded_mesh& mesh,
+                                          const mesh_report& report);
+
+// value of width bits (1..32) at index i of words packed as the page packs them: value i
+// starts at bit i * width, low bits first, and may run into the next 32-bit word.
+std::uint32_t unpack_bits(std::span<const std::uint32_t> words, unsigned width, std::size_t i);
+
+// RFC 4648 base64 of n bytes, with padding, no line breaks.
+std::string base64(const unsigned char* data, std::size_t n);
+
+} // namespace polywind

@@ -1,0 +1,8 @@
+#include "driver.h"
+
+using namespace polywind;
+
+int main(int argc, char** argv)
+{
+    return run(argc, argv);
+}

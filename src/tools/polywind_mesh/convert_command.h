@@ -1,0 +1,21 @@
+// polywind-mesh convert: a mesh from one format to another, and the format options that
+// check and orient share with it.
+#pragma once
+
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace polywind {
+
+// Adds --from FMT (when from), --to FMT (when to) and --ascii (when ascii) to command.
+void add_format_options(CLI::App& command, std::string* from, std::string* to, bool* ascii);
+
+// Adds "convert IN -o OUT [--from FMT] [--to FMT] [--ascii]" to program. When chosen, it
+// writes the triangles of IN to OUT in face order, each face's corners in their order, and
+// sets status: 0 done, 3 could not run (one message on standard error, nothing written).
+void add_convert_command(CLI::App& program, int& status);
+
+} // namespace polywind

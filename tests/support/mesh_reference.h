@@ -1,0 +1,22 @@
+// The mesh check written out literally, to check the fast one against: every pair of triangles
+// is counted, every walk is the walk as it stands, every edge is compared with every other.
+#pragma once
+
+#include "base/types.h"
+#include "check/mesh_report.h"
+#include "core/orient.h"
+#include "core/text_format.h"
+#include "core/transform.h"
+#include "core/vertex_index.h"
+
+#include <span>
+
+namespace polywind {
+
+// What check_mesh gives for list, by the slowest, plainest means: pieces by matched() over all
+// pairs, walks by the recursive walk, loops by a breadth-first search over (triangle, turned)
+// states, edges by comparing every pair, volumes summed in quadruple precision with
+// compensation. Crowded edges come ordered by their triangle lists. Quadratic: small lists only.
+mesh_report reference_check(std::span<const polygon> list);
+
+} // namespace polywind
