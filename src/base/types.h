@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 #include <span>
 
 namespace polywind {
@@ -18,6 +19,15 @@ struct polygon {
     vector u, v, w;
 };
 static_assert(sizeof(polygon) == 9 * sizeof(float), "a polygon is its nine floats");
+
+// The faces of a file among its triangles. A face of k corners c0 .. c(k-1) is the k - 2
+// triangles of its fan, (c0, c1, c2), (c0, c2, c3), ..., numbered one after another, and face
+// f holds triangles start[f] .. start[f + 1] - 1. start is empty when every face is one
+// triangle, so that face f is triangle f. A face turns whole: c0 stays first and the others
+// come in reverse order, which turns each triangle of its fan as flip_poly does.
+struct face_map {
+    std::vector<std::uint32_t> start;
+};
 
 // How a run ends. Every piece hands its failure back to the driver, which prints the message
 // and sets the status, so each piece can run in-process (tests, fuzzing).
