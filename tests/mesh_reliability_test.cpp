@@ -1,0 +1,107 @@
+// polywind-mesh on files a hostile tester wrote: counts that claim more than the file holds. Each
+// row is a file, the tool's text convert makes of it, what it says and its status.
+#include "base/fd_io.h"
+#include "support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace polywind;
+
+namespace {
+
+const vector p0{0, 0, 0}, p1{1, 0, 0}, p2{0, 1, 0};
+const polygon tri{p0, p1, p2};
+
+std::string text_of(const std::vector<polygon>& list)
+{
+    std::string text;
+    output_file(list, string_sink(text));
+    return text;
+}
+
+// The bytes of v in the given order of bytes.
+template <class T> std::string packed(T v, bool big)
+{
+    std::string bytes(sizeof v, '\0');
+    std::memcpy(bytes.data(), &v, sizeof v);
+    if (big)
+        std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+// The triangle p0 p1 p2 as a PLY whose header puts extra (elements of its own) between the
+// vertices and the faces; binary little or big endian, or ASCII.
+enum class ply_kind { little, big, ascii };
+std::string ply_with(ply_kind kind, const std::string& extra)
+{
+    const char* format = kind == ply_kind::little ? "binary_little_endian"
+                         : kind == ply_kind::big  ? "binary_big_endian"
+                                                  : "ascii";
+    std::string bytes = std::string("ply\nformat ") + format +
+                        " 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                        "property float z\n" +
+                        extra + "element face 1\nproperty list uchar int vertex_indices\n" +
+                        "end_header\n";
+    if (kind == ply_kind::ascii)
+        return bytes + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    bool big = kind == ply_kind::big;
+    for (vector p : {p0, p1, p2})
+        for (float c : {p.x, p.y, p.z})
+            bytes += packed(c, big);
+    bytes += '\3';
+    for (std::int32_t i : {0, 1, 2})
+        bytes += packed(i, big);
+    return bytes;
+}
+
+struct read_case {
+    const char* name; // what the row shows
+    std::string file, bytes;
+    std::string out, err; // out: the tool's text of what was read
+    int status;
+};
+
+// Converts the file to the tool's text on standard output. A CPU limit ends a run that loops,
+// so a reader that hangs fails its row instead of the whole test.
+void expect_read(const read_case& c)
+{
+    SCOPED_TRACE(c.name);
+    scratch dir;
+    dir.write(c.file, c.bytes);
+    run_options opt;
+    opt.program = POLYWIND_MESH_BIN;
+    opt.shell_prefix = "ulimit -t 10";
+    run_result r = run_tool(dir, {"convert", c.file, "-o", "-"}, opt);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+}
+
+const std::string one = text_of({tri});
+
+// An element of no properties takes no bytes whatever its count says, in either byte order and
+// in text; a count of fixed-size records beyond the bytes left is refused, not trusted.
+TEST(MeshReliability, PlyCountsAreNotTrustedBeyondTheBytes)
+{
+    const std::string none = "element junk 9223372036854775807\n";
+    const std::string bytes = none + "property uchar a\n";
+    const read_case cases[] = {
+        {"no properties, little endian", "t.ply", ply_with(ply_kind::little, none), one, "", 0},
+        {"no properties, big endian", "t.ply", ply_with(ply_kind::big, none), one, "", 0},
+        {"no properties, ASCII", "t.ply", ply_with(ply_kind::ascii, none), one, "", 0},
+        {"a byte each, little endian", "t.ply", ply_with(ply_kind::little, bytes), "",
+         "polywind-mesh: t.ply: byte 268: the file ends inside the 9223372036854775807 junk "
+         "elements\n",
+         3},
+    };
+    for (const read_case& c : cases)
+        expect_read(c);
+}
+
+} // namespace
