@@ -1,5 +1,6 @@
-// polywind-mesh on files a hostile tester wrote: counts that claim more than the file holds. Each
-// row is a file, the tool's text convert makes of it, what it says and its status.
+// polywind-mesh on files a hostile tester wrote: counts that claim more than the file holds,
+// old line ends, words behind a point. Each row is a file, the tool's text convert makes of
+// it, what it says and its status.
 #include "base/fd_io.h"
 #include "support/support.h"
 
@@ -98,6 +99,38 @@ TEST(MeshReliability, PlyCountsAreNotTrustedBeyondTheBytes)
         {"a byte each, little endian", "t.ply", ply_with(ply_kind::little, bytes), "",
          "polywind-mesh: t.ply: byte 268: the file ends inside the 9223372036854775807 junk "
          "elements\n",
+         3},
+    };
+    for (const read_case& c : cases)
+        expect_read(c);
+}
+
+// A lone "\r" ends a line of an OBJ, as in files of old Macs, and lines are counted so; a point
+// takes three coordinates, then a weight or a colour of three, and any other word behind them
+// is an error on its line.
+TEST(MeshReliability, ObjLinesAndPointsAreReadWhole)
+{
+    const read_case cases[] = {
+        {"old Mac line ends", "t.obj", "v 0 0 0\rv 1 0 0\rv 0 1 0\rf 1 2 3\r", one, "", 0},
+        {"a comment ended by \\r", "t.obj", "# made on a Mac\rv 0 0 0\rv 1 0 0\rv 0 1 0\rf 1 2 3",
+         one, "", 0},
+        {"all three line ends", "t.obj", "v 0 0 0\r\nv 1 0 0\rv 0 1 0\r\r\nf 1 2 3\n", one, "", 0},
+        {"line counted past lone returns", "t.obj", "v 0 0 0\rv 1 0 0\r\nv 0 1 0\rf 1 2 9\r", "",
+         "polywind-mesh: t.obj: line 4: face index 9 out of range (3 vertices)\n", 3},
+        {"weights", "t.obj", "v 0 0 0 1\nv 1 0 0 0.5\nv 0 1 0 1\nf 1 2 3\n", one, "", 0},
+        {"colours and a comment", "t.obj",
+         "v 0 0 0 1 0 0\nv 1 0 0 0 1 0 # green\nv 0 1 0\nf 1 2 3\n", one, "", 0},
+        {"five numbers", "t.obj", "v 0 0 0\nv 1 0 0 1 1\n", "",
+         "polywind-mesh: t.obj: line 2: a point of 5 numbers (three, then a weight or a colour of "
+         "three)\n",
+         3},
+        {"seven numbers", "t.obj", "v 0 0 0 1 1 1 1\n", "",
+         "polywind-mesh: t.obj: line 1: a point of 7 numbers (three, then a weight or a colour of "
+         "three)\n",
+         3},
+        {"a word behind the point", "t.obj", "v 0 0 0\nv 1 0 0 junk\n", "",
+         "polywind-mesh: t.obj: line 2: expected a weight or a colour behind the point, found "
+         "\"junk\"\n",
          3},
     };
     for (const read_case& c : cases)
