@@ -1,6 +1,6 @@
 // polywind-mesh on files a hostile tester wrote: counts that claim more than the file holds,
-// old line ends, words behind a point. Each row is a file, the tool's text convert makes of
-// it, what it says and its status.
+// old line ends, words behind a point, binary headers that open with a magic word. Each row is a
+// file, the tool's text convert makes of it, what it says and its status.
 #include "base/fd_io.h"
 #include "support/support.h"
 
@@ -24,6 +24,21 @@ std::string text_of(const std::vector<polygon>& list)
     std::string text;
     output_file(list, string_sink(text));
     return text;
+}
+
+// A binary STL of list behind the given header (cut or padded to 80 bytes), normals zero.
+std::string binary_stl(const std::vector<polygon>& list, const std::string& header)
+{
+    std::string bytes = header.substr(0, 80);
+    bytes.resize(80, ' ');
+    std::uint32_t count = std::uint32_t(list.size());
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    for (const polygon& p : list) {
+        bytes.append(12, '\0');
+        bytes.append(reinterpret_cast<const char*>(&p), sizeof p);
+        bytes.append(2, '\0');
+    }
+    return bytes;
 }
 
 // The bytes of v in the given order of bytes.
@@ -132,6 +147,22 @@ TEST(MeshReliability, ObjLinesAndPointsAreReadWhole)
          "polywind-mesh: t.obj: line 2: expected a weight or a colour behind the point, found "
          "\"junk\"\n",
          3},
+    };
+    for (const read_case& c : cases)
+        expect_read(c);
+}
+
+// The size rule of a binary STL decides before any magic word its free 80-byte header opens
+// with; the same header with a byte too many is what its words say.
+TEST(MeshReliability, BinaryStlSizeRuleDecidesBeforeMagicWords)
+{
+    const read_case cases[] = {
+        {"ply", "t.stl", binary_stl({tri}, "ply\nformat ascii 1.0\n"), one, "", 0},
+        {"ply with \\r\\n", "t.stl", binary_stl({tri}, "ply\r\n"), one, "", 0},
+        {"solid", "t.stl", binary_stl({tri}, "solid part\n"), one, "", 0},
+        {"OFF", "t.stl", binary_stl({tri}, "OFF\n3 1 0\n"), one, "", 0},
+        {"a byte too many", "t.stl", binary_stl({tri}, "ply\n") + " ", "",
+         "polywind-mesh: t.stl: is a PLY, not STL\n", 3},
     };
     for (const read_case& c : cases)
         expect_read(c);
