@@ -1,6 +1,7 @@
 // polywind-mesh on files a hostile tester wrote: counts that claim more than the file holds,
-// old line ends, words behind a point, binary headers that open with a magic word. Each row is a
-// file, the tool's text convert makes of it, what it says and its status.
+// old line ends, words behind a point, binary headers that open with a magic word, marks and
+// empty files. Each row is a file, the tool's text convert makes of it, what it says and its
+// status.
 #include "base/fd_io.h"
 #include "support/support.h"
 
@@ -163,6 +164,29 @@ TEST(MeshReliability, BinaryStlSizeRuleDecidesBeforeMagicWords)
         {"OFF", "t.stl", binary_stl({tri}, "OFF\n3 1 0\n"), one, "", 0},
         {"a byte too many", "t.stl", binary_stl({tri}, "ply\n") + " ", "",
          "polywind-mesh: t.stl: is a PLY, not STL\n", 3},
+    };
+    for (const read_case& c : cases)
+        expect_read(c);
+}
+
+// An ASCII STL behind a UTF-8 byte-order mark is read as text, its lines counted as without
+// the mark; an empty OFF or PLY says it is empty, not where in it something went wrong.
+TEST(MeshReliability, MessagesSayWhatIsWrong)
+{
+    const std::string mark = "\xef\xbb\xbf";
+    const std::string facet = "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+                              "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid x\n";
+    const read_case cases[] = {
+        {"ASCII STL behind a mark", "t.stl", mark + facet, one, "", 0},
+        {"a fault behind a mark", "t.stl",
+         mark + "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 zero\n", "",
+         "polywind-mesh: t.stl: line 4: expected a coordinate, found \"zero\"\n", 3},
+        {"empty OFF", "t.off", "", "",
+         "polywind-mesh: t.off: is empty: an OFF opens with \"OFF\" or its counts\n", 3},
+        {"OFF of comments", "t.off", "# nothing\n\n", "",
+         "polywind-mesh: t.off: line 2: the file ends before \"OFF\" or the counts\n", 3},
+        {"empty PLY", "t.ply", "", "",
+         "polywind-mesh: t.ply: is empty: a PLY opens with the line \"ply\"\n", 3},
     };
     for (const read_case& c : cases)
         expect_read(c);

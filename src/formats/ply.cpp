@@ -145,7 +145,9 @@ bool type_of(std::string_view w, ptype& t)
 bool read_header(in_stream& in, header& h, read_failure& why)
 {
     std::string_view line;
-    if (!in.line(line) || line != "ply")
+    if (!in.line(line))
+        return fail_empty(in, why, "a PLY opens with the line \"ply\"");
+    if (line != "ply")
         return fail_at_line(in, why, "expected \"ply\"");
     bool format = false;
     for (;;) {
