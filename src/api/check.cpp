@@ -1,0 +1,99 @@
+// The check behind the face: the mesh check's report, as values and as the tool's JSON.
+#include "polywind/check.h"
+
+#include "gather.h"
+#include "report_writers.h"
+
+#include "check/mesh_check.h"
+
+namespace polywind {
+
+const char* check_verdict_name(check_verdict v) noexcept
+{
+    return verdict_word(static_cast<verdict>(v));
+}
+
+static point point_of(vector v)
+{
+    return {v.x, v.y, v.z};
+}
+
+static std::vector<std::uint64_t> numbered(const std::vector<std::uint64_t>& list)
+{
+    std::vector<std::uint64_t> out(list.size());
+    for (std::size_t i = 0; i < list.size(); i++)
+        out[i] = list[i] + 1;
+    return out;
+}
+
+static check_report report_of(const mesh_report& r)
+{
+    static_assert(int(check_verdict::conflict) == int(verdict::conflict), "one order for both");
+    check_report out;
+    out.triangles = r.triangles;
+    out.pieces.reserve(r.pieces.size());
+    for (const piece_report& p : r.pieces) {
+        check_piece q;
+        q.first = p.first + 1;
+        q.triangles = p.triangles;
+        q.flips = p.flips;
+        q.closed = p.closed;
+        q.boundary_edges = p.boundary_edges;
+        q.orientable = p.orientable;
+        q.volume = p.volume;
+        if (p.volume && *p.volume != 0)
+            q.wound = *p.volume > 0 ? check_winding::outward : check_winding::inward;
+        if (p.conflict)
+            q.conflict =
+                check_conflict{p.conflict->at + 1,
+                               p.conflict->from + 1,
+                               {point_of(p.conflict->edge[0]), point_of(p.conflict->edge[1])},
+                               numbered(p.conflict->loop)};
+        out.pieces.push_back(std::move(q));
+    }
+    for (const crowded_edge& e : r.crowded_edges)
+        out.crowded_edges.push_back(
+            {{point_of(e.edge[0]), point_of(e.edge[1])}, numbered(e.triangles)});
+    out.repeated_points = numbered(r.repeated_points);
+    out.not_finite = numbered(r.not_finite);
+    out.verdict = static_cast<check_verdict>(r.result);
+    return out;
+}
+
+check_report check(std::span<const triangle> list)
+{
+    return report_of(check_mesh(as_polygons(list)));
+}
+
+check_report check(const mesh_view& m)
+{
+    polygon_list list;
+    face_map faces;
+    gather_triangles(m, list, faces);
+    return report_of(check_mesh(list));
+}
+
+check_report check(const mesh& m)
+{
+    return check(view_of(m));
+}
+
+std::string check_json(std::span<const triangle> list)
+{
+    return report_json(check_mesh(as_polygons(list)));
+}
+
+std::string check_json(const mesh_view& m)
+{
+    polygon_list list;
+    face_map faces;
+    gather_triangles(m, list, faces);
+    return report_json(check_mesh(list));
+}
+
+std::string check_json(const mesh& m)
+{
+    return check_json(view_of(m));
+}
+
+} // namespace polywind

@@ -1,0 +1,161 @@
+#include "gather.h"
+
+#include "base/parallel.h"
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+namespace polywind {
+
+namespace {
+
+// Faces a task: enough to pay for handing it out, few enough that the threads stay busy to
+// the end.
+const std::size_t faces_a_task = 1 << 15;
+
+[[noreturn]] void invalid(const std::string& what)
+{
+    throw mesh_error(error_kind::invalid, what);
+}
+
+template <class Real> vector point_at(const Real* xyz, std::uint64_t p)
+{
+    return {float(xyz[3 * p]), float(xyz[3 * p + 1]), float(xyz[3 * p + 2])};
+}
+
+// A corner's point as an unsigned number: a negative one becomes a huge one, which names no
+// point either.
+template <class Index> std::uint64_t point_number(Index c)
+{
+    if constexpr (std::is_signed_v<Index>)
+        if (c < 0)
+            return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(c);
+}
+
+// The lowest corner that names no point, kept by whichever thread finds one.
+struct first_bad {
+    std::atomic<std::uint64_t> corner{std::numeric_limits<std::uint64_t>::max()};
+    void note(std::uint64_t c)
+    {
+        std::uint64_t seen = corner.load(std::memory_order_relaxed);
+        while (c < seen && !corner.compare_exchange_weak(seen, c, std::memory_order_relaxed)) {
+        }
+    }
+};
+
+template <class Real, class Index>
+void gather(std::span<const Real> points, std::span<const Index> corners, std::size_t face_size,
+            std::span<const std::uint32_t> face_start, const face_map& faces, polygon_list& list)
+{
+    const std::uint64_t point_total = points.size() / 3;
+    const Real* xyz = points.data();
+    const Index* c = corners.data();
+    const std::size_t face_total =
+        face_size ? corners.size() / face_size : face_start.size() - (face_start.empty() ? 0 : 1);
+    first_bad bad;
+    run_ranges(face_total, faces_a_task, processors(), [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t f = lo; f < hi; f++) {
+            std::size_t begin, end, t;
+            if (face_size) {
+                begin = f * face_size, end = begin + face_size, t = f * (face_size - 2);
+            } else {
+                begin = face_start[f], end = face_start[f + 1], t = faces.start[f];
+            }
+            bool in_range = true;
+            for (std::size_t k = begin; k < end; k++)
+                if (point_number(c[k]) >= point_total) {
+                    bad.note(k);
+                    in_range = false;
+                    break;
+                }
+            if (!in_range)
+                continue;
+            const vector first = point_at(xyz, point_number(c[begin]));
+            vector last = point_at(xyz, point_number(c[begin + 1]));
+            for (std::size_t k = begin + 2; k < end; k++) {
+                const vector next = point_at(xyz, point_number(c[k]));
+                list[t++] = {first, last, next};
+                last = next;
+            }
+        }
+    });
+    const std::uint64_t at = bad.corner.load();
+    if (at != std::numeric_limits<std::uint64_t>::max()) {
+        list.clear();
+        invalid("corners[" + std::to_string(at) + "] = " + std::to_string(c[at]) +
+                ": no such point (" + std::to_string(point_total) + " points)");
+    }
+}
+
+std::size_t corner_total(const mesh_view& m)
+{
+    return std::visit([](auto s) { return s.size(); }, m.corners);
+}
+
+} // namespace
+
+std::size_t face_count(const mesh_view& m)
+{
+    if (m.face_size)
+        return corner_total(m) / m.face_size;
+    return m.face_start.empty() ? 0 : m.face_start.size() - 1;
+}
+
+void gather_triangles(const mesh_view& m, polygon_list& list, face_map& faces)
+{
+    list.clear();
+    faces.start.clear();
+    const std::size_t point_values = std::visit([](auto s) { return s.size(); }, m.points);
+    const std::size_t corners = corner_total(m);
+    if (point_values % 3 != 0)
+        invalid("points: " + std::to_string(point_values) +
+                " coordinates, not a whole number of points (three each)");
+    std::size_t triangles;
+    if (m.face_size) {
+        if (m.face_size < 3)
+            invalid("faces of " + std::to_string(m.face_size) +
+                    " corners: a face has three or more");
+        if (corners % m.face_size != 0)
+            invalid(std::to_string(corners) + " corners, not a whole number of faces of " +
+                    std::to_string(m.face_size));
+        triangles = corners / m.face_size * (m.face_size - 2);
+    } else {
+        // The triangles of face f start at faces.start[f], as the readers number them.
+        const std::span<const std::uint32_t> s = m.face_start;
+        if (s.empty() ? corners != 0 : s.front() != 0 || s.back() != corners)
+            invalid("face_start: must run from 0 to the number of corners (" +
+                    std::to_string(corners) + ")");
+        const std::size_t face_total = s.empty() ? 0 : s.size() - 1;
+        faces.start.resize(face_total + 1);
+        std::uint64_t t = 0;
+        for (std::size_t f = 0; f < face_total; f++) {
+            if (s[f + 1] < s[f] + 3)
+                invalid("face " + std::to_string(f) + ": " +
+                        (s[f + 1] < s[f] ? std::string("face_start goes down")
+                                         : std::to_string(s[f + 1] - s[f]) +
+                                               " corners; a face has three or more"));
+            faces.start[f] = std::uint32_t(t);
+            t += s[f + 1] - s[f] - 2;
+            if (t > std::numeric_limits<std::uint32_t>::max())
+                throw std::bad_alloc(); // beyond what the walk numbers
+        }
+        faces.start[face_total] = std::uint32_t(t);
+        triangles = t;
+    }
+    list.resize(triangles);
+    std::visit(
+        [&](auto points, auto corner_span) {
+            gather(points, corner_span, m.face_size, m.face_start, faces, list);
+        },
+        m.points, m.corners);
+    // Every face one triangle: face f is triangle f, as face_map says with no starts.
+    if (m.face_size == 3)
+        faces.start.clear();
+}
+
+} // namespace polywind

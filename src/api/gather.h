@@ -1,0 +1,34 @@
+// A view's faces as the triangles the check and the walk take: one polygon list, the fan of
+// each face in face order, every point where the view's corner names it.
+#pragma once
+
+#include "base/polygon_list.h"
+#include "base/types.h"
+#include "polywind/mesh.h"
+
+#include <span>
+
+namespace polywind {
+
+// The triangles of m's faces into list (emptied first), on every processor: a face of k
+// corners c0 .. c(k-1) gives (c0, c1, c2), (c0, c2, c3), ..., doubles go to the nearest float.
+// faces gets where each face's triangles start (empty when every face is one triangle). Throws
+// mesh_error (invalid) for a view that is no mesh: points not in threes, faces of fewer than
+// three corners, face_start out of order, a corner that names no point (the first such).
+void gather_triangles(const mesh_view& m, polygon_list& list, face_map& faces);
+
+// list's triangles as the polygons the layers take: the same nine floats in the same order.
+inline std::span<const polygon> as_polygons(std::span<const triangle> list)
+{
+    static_assert(sizeof(triangle) == sizeof(polygon) && alignof(triangle) == alignof(polygon));
+    return {reinterpret_cast<const polygon*>(list.data()), list.size()};
+}
+inline std::span<polygon> as_polygons(std::span<triangle> list)
+{
+    return {reinterpret_cast<polygon*>(list.data()), list.size()};
+}
+
+// The faces of m (see mesh_view).
+std::size_t face_count(const mesh_view& m);
+
+} // namespace polywind

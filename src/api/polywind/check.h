@@ -1,0 +1,86 @@
+// The check of a whole mesh: its pieces, how each can be wound, and where winding goes wrong;
+// the record that `polywind-mesh check --json` prints, as values, and as that JSON itself.
+//
+// A mesh is checked as the triangles of its faces: a face of k corners c0 .. c(k-1) is the
+// k - 2 triangles (c0, c1, c2), (c0, c2, c3), ..., numbered one after another in face order.
+// Triangles are numbered from 1 here, as in every report of the tool.
+#pragma once
+
+#include "polywind/mesh.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace polywind {
+
+// Where a piece's walk meets a triangle it has already settled and would have to turn again.
+struct check_conflict {
+    std::uint64_t at = 0;   // the settled triangle
+    std::uint64_t from = 0; // the neighbour the walk reached it from
+    std::array<point, 2> edge{};
+    // Triangles each a neighbour of the next, the last of the first, around which no winding
+    // is consistent; short where a short one can be found.
+    std::vector<std::uint64_t> loop;
+};
+
+// How a closed piece is wound by its first triangle: counter-clockwise seen from outside
+// (positive volume), or from inside.
+enum class check_winding { outward, inward };
+
+// A set of triangles joined by chains of neighbours (two triangles with exactly two equal
+// vertex pairings), numbered by its lowest triangle.
+struct check_piece {
+    std::uint64_t first = 0;
+    std::uint64_t triangles = 0;
+    std::uint64_t flips = 0; // the triangles a walk from first turns to wind them like first
+    bool closed = false;     // watertight: no edge is used by one triangle only
+    std::uint64_t boundary_edges = 0;
+    bool orientable = true; // can be wound alike
+    // Closed and orientable: the signed volume once wound like first, and its sign.
+    std::optional<double> volume;
+    std::optional<check_winding> wound;
+    std::optional<check_conflict> conflict;
+};
+
+// An edge that three or more triangles hold: a non-manifold ("crowded") edge.
+struct check_edge {
+    std::array<point, 2> edge{};
+    std::vector<std::uint64_t> triangles; // ascending
+};
+
+enum class check_verdict {
+    consistent, // every piece is wound alike and no edge is crowded (the command's status 0)
+    fixable,    // turning faces would make every piece consistent (status 1)
+    conflict,   // some piece cannot be wound alike (status 2)
+};
+// "consistent", "fixable", "conflict".
+const char* check_verdict_name(check_verdict v) noexcept;
+
+struct check_report {
+    std::uint64_t triangles = 0;
+    std::vector<check_piece> pieces; // in the order of their first triangle
+    std::vector<check_edge> crowded_edges;
+    std::vector<std::uint64_t> repeated_points; // triangles that hold one point twice or more
+    std::vector<std::uint64_t> not_finite;      // triangles with an infinite or NaN coordinate
+    check_verdict verdict = check_verdict::consistent;
+};
+
+// What a look at the whole mesh finds; changes nothing. Throws mesh_error (invalid) when a
+// corner names no point or a face has fewer than three corners.
+check_report check(const mesh_view& m);
+check_report check(const mesh& m);
+// For triangles that hold their points themselves, as STL and the tool's text do.
+check_report check(std::span<const triangle> list);
+
+// The same report as the one line of JSON that `polywind-mesh check --json` prints, line end
+// included: the same keys in the same order, coordinates as the shortest numbers that read
+// back as the same floats, "+INF", "-INF", "+NAN" or "-NAN" for the others.
+std::string check_json(const mesh_view& m);
+std::string check_json(const mesh& m);
+std::string check_json(std::span<const triangle> list);
+
+} // namespace polywind

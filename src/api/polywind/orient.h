@@ -1,0 +1,66 @@
+// Orientation: which faces to turn so that faces joined by an edge are wound alike, by one of
+// the rules of `polywind-mesh orient`, and turning them.
+#pragma once
+
+#include "polywind/mesh.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace polywind {
+
+enum class orient_rule {
+    // Every piece wound alike, each closed piece so that its faces look out of the material
+    // (positive volume); an open piece like its first face. orient's default.
+    outward,
+    // Only the piece of the first face, wound like that face, exactly as polywind -n winds it
+    // (orient --like-first); the other pieces are left as they are.
+    like_first,
+    // Every piece wound like its own first face (orient --every-piece).
+    each_first,
+};
+// "outward", "like_first", "each_first".
+const char* orient_rule_name(orient_rule r) noexcept;
+
+// What to do with a piece that cannot be wound alike (a Moebius band, say, or faces that
+// disagree on a shared edge whichever way each turns).
+enum class on_conflict {
+    fail,  // throw mesh_error (conflict), as orient fails with status 2
+    leave, // leave that piece as it is and name it in orient_result::left (--keep-going)
+};
+
+// A piece left as it is (on_conflict::leave), numbered from 1 as check numbers it, and why: the
+// line orient prints for it.
+struct left_piece {
+    std::uint64_t piece = 0;
+    std::string why;
+};
+
+struct orient_result {
+    std::vector<std::uint8_t> turn; // a face each: 1 where the face is to turn
+    std::uint64_t turned = 0;       // the faces to turn
+    std::vector<left_piece> left;   // in piece order
+};
+
+// The faces to turn; changes nothing. A face turns whole: where the walk would turn only some
+// of the triangles of a polygon's fan, the polygon's piece cannot be wound alike. Throws
+// mesh_error: conflict (with on_conflict::fail) naming the first piece that cannot be wound,
+// with the message orient prints; invalid as check does.
+orient_result orient(const mesh_view& m, orient_rule rule = orient_rule::outward,
+                     on_conflict then = on_conflict::fail);
+orient_result orient(const mesh& m, orient_rule rule = orient_rule::outward,
+                     on_conflict then = on_conflict::fail);
+orient_result orient(std::span<const triangle> list, orient_rule rule = orient_rule::outward,
+                     on_conflict then = on_conflict::fail);
+
+// Turns every face f of m where turn[f] is set: corner 0 stays first and the others come in
+// reverse order, each with its own texture coordinate and normal; an STL's stored normal is
+// negated. Turning the same faces again gives m back. Throws mesh_error (invalid) when turn
+// does not hold one entry for each face.
+void turn_faces(mesh& m, std::span<const std::uint8_t> turn);
+// The same for triangles that hold their points: v and w exchanged.
+void turn_faces(std::span<triangle> list, std::span<const std::uint8_t> turn);
+
+} // namespace polywind
