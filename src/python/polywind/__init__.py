@@ -1,0 +1,98 @@
+"""polywind: check and orient triangle meshes, and read and write their files.
+
+The library behind the polywind and polywind-mesh programs, on NumPy arrays:
+
+    import numpy, polywind
+    points = numpy.array([[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]], numpy.float32)
+    faces = numpy.array([[0, 2, 1], [0, 1, 3], [0, 3, 2], [1, 2, 3]])
+    report = polywind.check(points, faces)      # what `polywind-mesh check --json` says
+    faces, turned = polywind.orient(points, faces)
+    polywind.write("tetrahedron.ply", points, faces)
+
+Functions:
+    check(points, faces)             the report of `polywind-mesh check --json`, as a dict
+    orient(points, faces, rule=...)  the faces wound alike, and which of them turned
+    read(path)                       a Mesh: points, faces and what else the file carries
+    write(path, points, faces, ...)  a mesh to a file, whole or not at all
+    read_triangles(path)             the nine-number text of polywind, as (m, 3, 3) float32
+    write_triangles(path, triangles) the same text back
+
+Failures raise MeshError (a ValueError) with the message polywind-mesh prints, or OSError
+for a file that cannot be opened, read or written; arrays of the wrong type or shape raise
+TypeError or ValueError naming the argument. help(polywind.check) and the others say more.
+"""
+
+from dataclasses import dataclass
+from typing import List, Optional, Union
+
+import numpy
+
+from ._polywind import (
+    MeshError,
+    __version__,
+    check,
+    orient,
+    read,
+    read_triangles,
+    write,
+    write_triangles,
+)
+
+__all__ = [
+    "Mesh",
+    "MeshError",
+    "check",
+    "orient",
+    "read",
+    "read_triangles",
+    "write",
+    "write_triangles",
+]
+
+
+@dataclass(eq=False)
+class Mesh:
+    """A mesh as its file holds it, as read() gives it and write() takes it.
+
+    points            (n, 3) float32: the points.
+    faces             (m, k) int32 when every face has k corners, else a list of int32 arrays,
+                      one a face: the point numbers of its corners, in winding order.
+    normals           (n, 3) float32 or None: a normal a point, as the file gives them (not
+                      made unit); a table that corner_normals indexes where that is set.
+    texcoords         (n, 2) float32 or None: a texture coordinate a point, or a table.
+    colours           (n, 4) float32 or None: red, green, blue, alpha from 0 to 1, a point.
+    corner_normals    None, or shaped like faces: the entry of normals each corner takes
+                      (OBJ's v//vn), 0xffffffff (-1 as int32) where a corner has none.
+    corner_texcoords  None, or shaped like faces: the same for texcoords (OBJ's v/vt).
+    face_colours      (m, 4) float32 or None: a colour a face.
+    facet_normals     (m, 3) float32 or None: the normals an STL stores.
+    attributes        (m,) uint16 or None: a binary STL's attribute words.
+    format            "text", "stl", "obj", "ply" or "off": what the file was.
+    encoding          "text", "little_endian" or "big_endian": how its numbers were stored.
+
+    check(mesh), orient(mesh) and write(path, mesh) take it whole.
+    """
+
+    points: numpy.ndarray
+    faces: Union[numpy.ndarray, List[numpy.ndarray]]
+    normals: Optional[numpy.ndarray] = None
+    texcoords: Optional[numpy.ndarray] = None
+    colours: Optional[numpy.ndarray] = None
+    corner_normals: Optional[Union[numpy.ndarray, List[numpy.ndarray]]] = None
+    corner_texcoords: Optional[Union[numpy.ndarray, List[numpy.ndarray]]] = None
+    face_colours: Optional[numpy.ndarray] = None
+    facet_normals: Optional[numpy.ndarray] = None
+    attributes: Optional[numpy.ndarray] = None
+    format: str = "text"
+    encoding: str = "text"
+
+    def __repr__(self) -> str:
+        given = [name for name in ("normals", "texcoords", "colours", "corner_normals",
+                                   "corner_texcoords", "face_colours", "facet_normals",
+                                   "attributes") if getattr(self, name) is not None]
+        return "Mesh(%d points, %d faces%s, %s, %s)" % (
+            len(self.points), len(self.faces), "".join(", " + g for g in given), self.format,
+            self.encoding)
+
+
+MeshError.__module__ = __name__
