@@ -123,7 +123,15 @@ void gather_triangles(const mesh_view& m, polygon_list& list, face_map& faces)
         if (corners % m.face_size != 0)
             invalid(std::to_string(corners) + " corners, not a whole number of faces of " +
                     std::to_string(m.face_size));
-        triangles = corners / m.face_size * (m.face_size - 2);
+        const std::size_t face_total = corners / m.face_size, fan = m.face_size - 2;
+        triangles = face_total * fan;
+        if (triangles > std::numeric_limits<std::uint32_t>::max())
+            throw std::bad_alloc(); // beyond what the walk numbers
+        if (fan > 1) {
+            faces.start.resize(face_total + 1);
+            for (std::size_t f = 0; f <= face_total; f++)
+                faces.start[f] = std::uint32_t(f * fan);
+        }
     } else {
         // The triangles of face f start at faces.start[f], as the readers number them.
         const std::span<const std::uint32_t> s = m.face_start;
@@ -153,9 +161,6 @@ void gather_triangles(const mesh_view& m, polygon_list& list, face_map& faces)
             gather(points, corner_span, m.face_size, m.face_start, faces, list);
         },
         m.points, m.corners);
-    // Every face one triangle: face f is triangle f, as face_map says with no starts.
-    if (m.face_size == 3)
-        faces.start.clear();
 }
 
 } // namespace polywind
