@@ -74,46 +74,6 @@ const std::string conflict = "** CONFLICT FOUND **\nNormalization failed!\n";
 const std::string bad_output = "Invalid output filename!\n";
 const std::string write_failed = "Output could not be written!\n";
 
-using files = std::vector<std::pair<std::string, std::string>>;
-
-// One run: the arguments, standard input, the files made before it, and what it must give.
-struct run_case {
-    std::vector<std::string> args;
-    std::string stdin_text;
-    files before;
-    std::string out, err;
-    int status;
-    files after; // files that must hold exactly this afterwards
-};
-
-void check(const run_case& c, const std::string& label)
-{
-    scratch dir;
-    for (const auto& [name, text] : c.before)
-        dir.write(name, text);
-    run_result r = run_tool(dir, c.args, c.stdin_text);
-    EXPECT_EQ(r.status, c.status) << label;
-    EXPECT_EQ(r.out, c.out) << label;
-    EXPECT_EQ(r.err, c.err) << label;
-    for (const auto& [name, text] : c.after)
-        EXPECT_EQ(dir.read(name), text) << label << " file " << name;
-}
-
-std::string label_of(const std::vector<std::string>& args)
-{
-    std::string s = "args:";
-    for (const std::string& a : args)
-        s += " [" + a + "]";
-    return s;
-}
-
-// No temporary file or other stray entry: the directory holds exactly these names.
-void expect_names(const scratch& dir, std::vector<std::string> names, const std::string& label)
-{
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(dir.names(), names) << label;
-}
-
 // Every message of the tool with its stream and status. A failed run is repeated with an -o file
 // put in front: the old file must keep its bytes, and a missing one must stay missing.
 const run_case message_cases[] = {
@@ -150,8 +110,7 @@ const run_case message_cases[] = {
 TEST(Cli, MessagesAndStatuses)
 {
     for (const run_case& c : message_cases) {
-        std::string label = label_of(c.args);
-        check(c, label);
+        expect_run(c);
         if (c.status == 0)
             continue;
         for (bool old : {true, false}) {
@@ -159,20 +118,9 @@ TEST(Cli, MessagesAndStatuses)
             with_file.args.insert(with_file.args.begin(), {"-o", "result.txt"});
             if (old)
                 with_file.before.push_back({"result.txt", "keep me\n"});
-            scratch dir;
-            for (const auto& [name, text] : with_file.before)
-                dir.write(name, text);
-            run_result r = run_tool(dir, with_file.args, with_file.stdin_text);
-            EXPECT_EQ(r.status, 1) << label;
-            EXPECT_EQ(r.err, c.err) << label;
-            EXPECT_EQ(r.out, c.out) << label;
-            std::vector<std::string> names;
-            for (const auto& f : with_file.before)
-                names.push_back(f.first);
-            expect_names(dir, names, label);
-            if (old) {
-                EXPECT_EQ(dir.read("result.txt"), "keep me\n") << label;
-            }
+            with_file.after = with_file.before; // every file as it was, and no other
+            with_file.only_after = true;
+            expect_run(with_file, {}, old ? "over an old file" : "no old file");
         }
     }
 }
@@ -228,13 +176,13 @@ TEST(Cli, CommandLineEdges)
          {}},
     };
     for (const run_case& c : cases)
-        check(c, label_of(c.args));
+        expect_run(c);
     // Every -s value that means no grid leaves the rough pair as it is.
     const std::string unsnapped =
         written({{A, B, C}, {{0.1f, 0, 0}, {1.2f, 0.3f, 0}, {1, 0.8f, 0}}});
     for (const char* value : {"0", "-0", "abc", "", "1e-50", "0x1", "INF", "+inf", "e5", "."})
-        check({{"-n", "-s", value}, rough_text, {}, unsnapped, "", 0, {}}, value);
-    check({{"-n", "-s"}, rough_text, {}, unsnapped, "", 0, {}}, "-s last");
+        expect_run({{"-n", "-s", value}, rough_text, {}, unsnapped, "", 0, {}});
+    expect_run({{"-n", "-s"}, rough_text, {}, unsnapped, "", 0, {}});
 }
 
 // A pipe on standard input gives what the same text gives from a file.
@@ -309,7 +257,7 @@ TEST(Cli, HostileInput)
          {{"m.txt", pair_text}}},
     };
     for (const run_case& c : cases)
-        check(c, label_of(c.args) + " input " + c.stdin_text.substr(0, 20));
+        expect_run(c, {}, "input " + show(c.stdin_text.substr(0, 20)));
 
     scratch dir;
     dir.write("real.txt", pair_text);

@@ -264,68 +264,42 @@ TEST(MeshCheck, BadFileHoldsTheTrianglesThatGoWrong)
 }
 
 // Every way the check cannot run: status 3, nothing on standard output, one line naming it.
-struct failure_case {
-    std::vector<std::string> args;
-    const char* stdin_text;
-    const char* err; // exact; a trailing '*' matches any rest of the line
-    const char* out;
-};
+// Where the option parser words the message, only its start and the pointer to --help are
+// fixed.
 TEST(MeshCli, FailuresSayWhichAndNameTheFile)
 {
-    const failure_case cases[] = {
-        {{"check", "missing.txt"},
-         "",
-         "missing.txt: cannot be opened (No such file or directory)",
-         ""},
-        {{"orient", "short.txt"},
-         "",
-         "short.txt: not in the tool's text format (fewer than nine "
-         "numbers)",
-         ""},
-        {{"check"},
-         " \n",
-         "standard input: not in the tool's text format (fewer than nine "
-         "numbers)",
-         ""},
-        {{"check", "."}, "", ".: cannot be read (Is a directory)", ""},
-        {{"check", "-s", "1e39", "ok.txt"},
-         "",
-         "-s 1e39: not a grid size (a finite number in single precision)",
-         ""},
-        {{"orient", "-s", "-NAN", "ok.txt"},
-         "",
-         "-s -NAN: not a grid size (a finite number in single precision)",
-         ""},
-        {{"orient", "fine.txt", "-o", "no/dir.txt"},
-         "",
-         "no/dir.txt: cannot be written (no such directory or no right to)",
-         ""},
-        {{"check", "--frob", "ok.txt"}, "", "*", ""},
-        {{"check", "ok.txt", "other.txt"}, "", "*", ""},
-        {{}, "", "*", ""},
-        {{"shape"}, "", "*", ""},
+    const files inputs = {{"short.txt", "1 2 3\n"},
+                          {"ok.txt", text_of(three_on_edge)},
+                          {"fine.txt", text_of(octahedron())}};
+    const std::string parser = "polywind-mesh: *(see polywind-mesh --help)*\n";
+    const run_case cases[] = {
+        {.args = {"check", "missing.txt"},
+         .err = "polywind-mesh: missing.txt: cannot be opened (No such file or directory)\n"},
+        {.args = {"orient", "short.txt"},
+         .err = "polywind-mesh: short.txt: not in the tool's text format (fewer than nine "
+                "numbers)\n"},
+        {.args = {"check"},
+         .stdin_text = " \n",
+         .err = "polywind-mesh: standard input: not in the tool's text format (fewer than nine "
+                "numbers)\n"},
+        {.args = {"check", "."}, .err = "polywind-mesh: .: cannot be read (Is a directory)\n"},
+        {.args = {"check", "-s", "1e39", "ok.txt"},
+         .err = "polywind-mesh: -s 1e39: not a grid size (a finite number in single precision)\n"},
+        {.args = {"orient", "-s", "-NAN", "ok.txt"},
+         .err = "polywind-mesh: -s -NAN: not a grid size (a finite number in single precision)\n"},
+        {.args = {"orient", "fine.txt", "-o", "no/dir.txt"},
+         .err = "polywind-mesh: no/dir.txt: cannot be written (no such directory or no right "
+                "to)\n"},
+        {.args = {"check", "--frob", "ok.txt"}, .err = parser, .err_match = match::pattern},
+        {.args = {"check", "ok.txt", "other.txt"}, .err = parser, .err_match = match::pattern},
+        {.args = {}, .err = parser, .err_match = match::pattern},
+        {.args = {"shape"}, .err = parser, .err_match = match::pattern},
     };
-    for (const failure_case& c : cases) {
-        std::string shown;
-        for (const std::string& a : c.args)
-            shown += a + " ";
-        SCOPED_TRACE(shown);
-        scratch dir;
-        dir.write("short.txt", "1 2 3\n");
-        dir.write("ok.txt", text_of(three_on_edge));
-        dir.write("fine.txt", text_of(octahedron()));
-        run_result r = mesh(dir, c.args, c.stdin_text);
-        EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.out, c.out);
-        std::string want = std::string("polywind-mesh: ") + c.err;
-        if (want.back() == '*') {
-            want.pop_back();
-            EXPECT_EQ(r.err.compare(0, want.size(), want), 0) << r.err;
-            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err; // one line
-            EXPECT_NE(r.err.find("(see polywind-mesh --help)"), std::string::npos);
-        } else {
-            EXPECT_EQ(r.err, want + "\n");
-        }
+    for (run_case c : cases) {
+        c.before = inputs;
+        c.status = 3;
+        c.program = POLYWIND_MESH_BIN;
+        expect_run(c);
     }
 }
 

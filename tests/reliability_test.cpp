@@ -129,21 +129,18 @@ TEST(Descriptors, ClosedStandardDescriptorNamesNothing)
         {"exec 1>&-", {"-i", "pair.txt", "-o", "/dev/stdout"}, "Invalid output filename!\n"},
         {"exec 0<&-", {"-i", "/dev/stdin"}, "Input file does not exist!\n"},
         {"exec 0<&-", {"-i", "/dev/fd/0"}, "Input file does not exist!\n"},
-        {"exec 0<&-", {}, "Input file does not exist!\n"}, // -n without -i reads standard input
+        {"exec 0<&-", {"-n"}, "Input file does not exist!\n"}, // -n without -i reads stdin
     };
     for (const closed_case& c : cases) {
-        scratch dir;
-        dir.write("pair.txt", pair_text);
-        run_options opt;
-        opt.shell_prefix = c.closing;
-        std::vector<std::string> args = c.args.empty() ? std::vector<std::string>{"-n"} : c.args;
-        run_result r = run_tool(dir, args, opt);
-        std::string label = std::string(c.closing) + " " + args.back();
-        EXPECT_EQ(r.status, 1) << label;
-        EXPECT_EQ(r.out, "") << label;
-        EXPECT_EQ(r.err, c.err) << label;
-        EXPECT_EQ(dir.read("pair.txt"), pair_text) << label;
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"pair.txt"}) << label;
+        run_options how;
+        how.shell_prefix = c.closing;
+        expect_run({.args = c.args,
+                    .before = {{"pair.txt", pair_text}},
+                    .err = c.err,
+                    .status = 1,
+                    .after = {{"pair.txt", pair_text}},
+                    .only_after = true},
+                   how, c.closing);
     }
 }
 
@@ -151,26 +148,19 @@ TEST(Descriptors, ClosedStandardDescriptorNamesNothing)
 // what it already holds, and the file it writes to is never replaced.
 TEST(Descriptors, NameOfStandardDescriptorWritesThroughIt)
 {
-    for (const char* name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"}) {
-        scratch dir;
-        dir.write("pair.txt", pair_text);
-        run_options opt;
-        opt.shell_prefix = "echo header >&2";
-        run_result r = run_tool(dir, {"-i", "pair.txt", "-o", name}, opt);
-        EXPECT_EQ(r.status, 0) << name;
-        EXPECT_EQ(r.out, "") << name;
-        EXPECT_EQ(r.err, "header\n" + pair_out) << name;
-    }
-    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
-        scratch dir;
-        dir.write("pair.txt", pair_text);
-        run_options opt;
-        opt.shell_prefix = "echo header";
-        run_result r = run_tool(dir, {"-n", "-i", "pair.txt", "-o", name}, opt);
-        EXPECT_EQ(r.status, 0) << name;
-        EXPECT_EQ(r.out, "header\n2 got flipped.\n" + pair_normalized) << name;
-        EXPECT_EQ(r.err, "") << name;
-    }
+    const files pair = {{"pair.txt", pair_text}};
+    run_options header_on_err, header_on_out;
+    header_on_err.shell_prefix = "echo header >&2";
+    header_on_out.shell_prefix = "echo header";
+    for (const char* name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"})
+        expect_run(
+            {.args = {"-i", "pair.txt", "-o", name}, .before = pair, .err = "header\n" + pair_out},
+            header_on_err);
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
+        expect_run({.args = {"-n", "-i", "pair.txt", "-o", name},
+                    .before = pair,
+                    .out = "header\n2 got flipped.\n" + pair_normalized},
+                   header_on_out);
 }
 
 // Sets or clears attribute on the directory path; false where the file system or the user's
