@@ -1,4 +1,5 @@
 // The built tool seen from outside: messages, statuses, and what happens to the files.
+#include "support/fixtures.h"
 #include "support/support.h"
 
 #include <algorithm>
@@ -21,9 +22,6 @@
 using namespace polywind;
 
 namespace {
-
-// The points of the fixtures, on a plane.
-const vector A{0, 0, 0}, B{1, 0, 0}, C{0, 1, 0}, D{1, 1, 0}, G{0, 0, 1};
 
 // The tool's written form of a list: for these coordinates it is what "%f" prints.
 std::string written(const std::vector<polygon>& list)
@@ -50,7 +48,7 @@ polygon flipped(polygon p)
 }
 
 // Polygon 2 runs the shared edge A -> B as polygon 1 does: -n turns it.
-const std::vector<polygon> pair{{A, B, C}, {A, B, D}};
+const std::vector<polygon> pair{{A, B, C}, {A, B, H}};
 const std::string pair_text = "0 0 0 1 0 0 0 1 0\n0 0 0 1 0 0 1 1 0\n";
 // Three triangles on the edge A B: no winding suits them all.
 const std::string conflict_text = pair_text + "0 0 0 1 0 0 0 0 1\n";
@@ -129,7 +127,7 @@ TEST(Cli, MessagesAndStatuses)
 // order whatever the order of the options.
 TEST(Cli, CommandLineEdges)
 {
-    const std::vector<polygon> turned{{A, B, C}, {A, D, B}};
+    const std::vector<polygon> turned{{A, B, C}, {A, H, B}};
     const std::vector<polygon> all_flipped{flipped(turned[0]), flipped(turned[1])};
     const std::string both = "2 got flipped.\n" + written(all_flipped);
     const run_case cases[] = {
@@ -197,7 +195,7 @@ TEST(Cli, PipeReadsLikeFile)
     run_result b = run_tool(dir, {"-n", "-i", "m.txt"});
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(a.out, b.out);
-    EXPECT_EQ(a.out, "2 got flipped.\n" + written({{A, B, C}, {A, D, B}}));
+    EXPECT_EQ(a.out, "2 got flipped.\n" + written({{A, B, C}, {A, H, B}}));
 }
 
 // Runs the tool with the rights of an ordinary user, where the tests run as root.
@@ -381,7 +379,7 @@ TEST(Cli, OutputKeepsWhatTheFileWas)
     // Standard output named as the file: the text follows the report lines there.
     r = run_tool(dir, {"-n", "-o", "/dev/stdout"}, pair_text);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "2 got flipped.\n" + written({{A, B, C}, {A, D, B}}));
+    EXPECT_EQ(r.out, "2 got flipped.\n" + written({{A, B, C}, {A, H, B}}));
 
     // A FIFO is written directly, to whoever reads it.
     ASSERT_EQ(::mkfifo(dir.at("fifo").c_str(), 0600), 0);

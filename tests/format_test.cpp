@@ -89,14 +89,6 @@ std::string binary_stl(const std::vector<polygon>& list, const std::string& head
     return b.s;
 }
 
-void expect_same(const std::vector<polygon>& got, const std::vector<polygon>& want,
-                 const std::string& what)
-{
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (std::size_t i = 0; i < want.size(); i++)
-        EXPECT_TRUE(same_bits(got[i], want[i])) << what << ": triangle " << i + 1;
-}
-
 const vector p0{0, 0, 0}, p1{1, 0, 0}, p2{1, 1, 0}, p3{0, 1, 0}, p4{2, 0, 0};
 
 // ---- names and first bytes -------------------------------------------------------------
@@ -223,7 +215,7 @@ TEST(Format, FixturesReadAsTheirTriangles)
     for (const fixture_case& c : fixtures) {
         read_result r = read_as(c.f, fixture(c.file));
         EXPECT_TRUE(r.ok) << c.file << ": " << r.message;
-        expect_same(r.list, c.want, c.file);
+        expect_same_polygons(r.list, c.want, c.file);
     }
 }
 
@@ -235,8 +227,8 @@ TEST(Format, BinaryFixturesReadAsTheirTriangles)
 {
     const std::vector<polygon> two{{p0, p1, p2}, {p0, p2, p3}};
     const std::string stl = binary_stl(two, "solid but binary");
-    expect_same(read_as(mesh_format::stl, stl).list, two, "binary STL, size known");
-    expect_same(read_as(mesh_format::stl, stl, false).list, two, "binary STL from a pipe");
+    expect_same_polygons(read_as(mesh_format::stl, stl).list, two, "binary STL, size known");
+    expect_same_polygons(read_as(mesh_format::stl, stl, false).list, two, "binary STL from a pipe");
 
     bytes big{{}, true};
     big.text("ply\nformat binary_big_endian 1.0\nelement vertex 4\nproperty double x\n"
@@ -249,7 +241,7 @@ TEST(Format, BinaryFixturesReadAsTheirTriangles)
     big.put(std::uint16_t(4)).put(0u).put(1u).put(2u).put(3u);
     read_result r = read_as(mesh_format::ply, big.s);
     EXPECT_TRUE(r.ok) << r.message;
-    expect_same(r.list, two, "big-endian PLY");
+    expect_same_polygons(r.list, two, "big-endian PLY");
 
     bytes little;
     little.text("ply\r\nformat binary_little_endian 1.0\r\nelement vertex 3\r\n"
@@ -262,7 +254,7 @@ TEST(Format, BinaryFixturesReadAsTheirTriangles)
     little.put(std::int16_t(2)).put(std::int16_t(1)).put(std::int16_t(0));
     r = read_as(mesh_format::ply, little.s);
     EXPECT_TRUE(r.ok) << r.message;
-    expect_same(r.list, {{p3, p1, p0}}, "little-endian PLY");
+    expect_same_polygons(r.list, {{p3, p1, p0}}, "little-endian PLY");
 }
 
 // ---- round trips -----------------------------------------------------------------------
@@ -337,7 +329,7 @@ TEST(Format, EveryFormatCarriesTheBitsAndTheOrder)
     for (const path_case& c : every_writer) {
         read_result r = read_as(c.f, written(c.f, list, c.ascii));
         ASSERT_TRUE(r.ok) << c.name << ": " << r.message;
-        expect_same(r.list, list, c.name);
+        expect_same_polygons(r.list, list, c.name);
         std::string back = written(mesh_format::stl, r.list);
         EXPECT_TRUE(back == stl) << c.name << " back to STL";
     }
@@ -572,7 +564,7 @@ TEST(Format, LargeFilesReadAcrossBlocksAndPieces)
                            std::pair{mesh_format::ply, ply}}) {
         read_result r = read_as(f, text);
         ASSERT_TRUE(r.ok) << format_label(f) << ": " << r.message;
-        expect_same(r.list, want, format_label(f));
+        expect_same_polygons(r.list, want, format_label(f));
     }
     // A bad line halfway, in a block of many: what stands before it must not hide it.
     auto halfway = [](const std::string& text, const std::string& bad, std::size_t from = 0) {
@@ -623,8 +615,8 @@ TEST(Format, ReadsTheSameInAnyPieces)
             polygon_list got;
             read_failure why;
             ASSERT_TRUE(read_mesh(c.f, slow, {}, got, why)) << c.name << ": " << failure_text(why);
-            expect_same(std::vector<polygon>(got.begin(), got.end()), list,
-                        std::string(c.name) + " in pieces of " + std::to_string(piece));
+            expect_same_polygons(std::vector<polygon>(got.begin(), got.end()), list,
+                                 std::string(c.name) + " in pieces of " + std::to_string(piece));
         }
     }
 }

@@ -1,5 +1,6 @@
 // The mesh check against the literal walk and brute force, on fixtures and random meshes.
 #include "check/mesh_check.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 #include "support/walk_oracle.h"
 
@@ -12,13 +13,6 @@
 using namespace polywind;
 
 namespace {
-
-//       C          A = origin, B and C on the axes, D below A, G above A (out of the page).
-//       |
-//   E - A - B
-//       |
-//       D
-const vector A{0, 0, 0}, B{1, 0, 0}, C{0, 1, 0}, D{0, -1, 0}, E{-1, 0, 0}, G{0, 0, 1};
 
 // A loop is a closed chain of neighbours with no winding of its triangles under which every
 // pair along it agrees.

@@ -1,6 +1,7 @@
 #include "base/fd_io.h"
 #include "base/parallel.h"
 #include "core/walk.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 #include "support/walk_oracle.h"
 
@@ -44,8 +45,8 @@ TEST(Vm, IsIeeeEqualityPerCoordinate)
     }
 }
 
-const vector A{0, 0, 0}, B{1, 0, 0}, C{0, 1, 0}, D{0, -1, 0}, E{-1, 0, 0}, F{1, -1, 0}, G{0, 0, 1},
-    A_neg{-0.0f, -0.0f, 0}, N{nan_a, 0, 0};
+// A at -0, and a point that equals nothing.
+const vector A_neg{-0.0f, -0.0f, 0}, N{nan_a, 0, 0};
 
 // The number of equal pairings among nine, whatever the windings, and never below 3 for a
 // polygon against itself unless it holds a NaN.
@@ -77,13 +78,7 @@ TEST(Matched, CountsEqualPairingsSymmetrically)
 }
 
 // Small fixtures, each showing one behaviour of the walk, with the lines it prints, its fault
-// and the polygons afterwards.
-//
-//       C          A = origin, B and C on the axes, D and E opposite them,
-//       |          F below B, G above A (out of the page).
-//   E - A - B
-//       |   |
-//       D   F
+// and the polygons afterwards, on the points of the fixtures' alphabet.
 struct walk_case {
     const char* what;
     std::vector<polygon> in;
@@ -162,8 +157,8 @@ TEST(Normalize, WalksFixturesInOrder)
     for (const walk_case& c : walk_cases) {
         SCOPED_TRACE(c.what);
         outcome want{c.result, c.text, c.out};
-        expect_same(run_normalize(c.in), want);
-        expect_same(run_oracle(c.in), want);
+        expect_same_outcome(run_normalize(c.in), want);
+        expect_same_outcome(run_oracle(c.in), want);
     }
 }
 
@@ -202,9 +197,7 @@ TEST(Normalize, LeavesFamiliesWoundAlike)
 {
     std::mt19937_64 rng(2024);
     std::vector<polygon> two_pieces = scramble(torus(4, 5), rng, true);
-    std::vector<polygon> apart = scramble(torus(3, 4), rng); // its windings mixed
-    for (polygon& p : apart)
-        p.u.z = p.v.z = p.w.z = 7;
+    std::vector<polygon> apart = moved(scramble(torus(3, 4), rng), 20); // its windings mixed
     two_pieces.insert(two_pieces.end(), apart.begin(), apart.end());
     struct family {
         std::vector<polygon> list;
@@ -221,7 +214,7 @@ TEST(Normalize, LeavesFamiliesWoundAlike)
         outcome second = run_normalize(first.list);
         EXPECT_EQ(second.result, fault::none);
         EXPECT_EQ(second.text, "");
-        expect_same(run_oracle(f.list), first);
+        expect_same_outcome(run_oracle(f.list), first);
     }
 }
 
@@ -231,7 +224,7 @@ TEST(Normalize, FindsTheConflictOfAMoebiusBand)
     std::vector<polygon> band = scramble(torus(5, 6, true), rng);
     outcome got = run_normalize(band);
     EXPECT_EQ(got.result, fault::conflict);
-    expect_same(got, run_oracle(band));
+    expect_same_outcome(got, run_oracle(band));
 }
 
 // On random meshes the walk prints, fails and flips exactly as the literal walk does.
@@ -257,10 +250,10 @@ TEST(Normalize, GivesOneResultOnAnyNumberOfThreads)
     doubled = scramble(doubled, rng);
     for (const auto& mesh : {big, soup, band, doubled}) {
         outcome one = run_normalize(mesh, 1);
-        expect_same(run_normalize(mesh, 3), one);
-        expect_same(run_normalize(mesh, 16), one);
+        expect_same_outcome(run_normalize(mesh, 3), one);
+        expect_same_outcome(run_normalize(mesh, 16), one);
     }
-    expect_same(run_normalize(soup, 8), run_oracle(soup));
+    expect_same_outcome(run_normalize(soup, 8), run_oracle(soup));
 }
 
 // Crowded places: a huge fan (linked like any mesh), many triangles on one edge and many
@@ -281,8 +274,8 @@ TEST(Normalize, HandlesCrowdedPointsAndEdges)
     }
     for (const auto& mesh : {fan, edge, degenerate}) {
         outcome want = run_oracle(mesh);
-        expect_same(run_normalize(mesh, 1), want);
-        expect_same(run_normalize(mesh, 8), want);
+        expect_same_outcome(run_normalize(mesh, 1), want);
+        expect_same_outcome(run_normalize(mesh, 8), want);
     }
 }
 
@@ -338,8 +331,8 @@ TEST(Normalize, WritesALongListBackBitForBit)
             if (t.state[b] & flipped)
                 want[t.order[b]] = flip_poly(want[t.order[b]]);
 
-        expect_same(run_normalize(list, 4),
-                    {end.conflict ? fault::conflict : fault::none, want_text, want});
+        expect_same_outcome(run_normalize(list, 4),
+                            {end.conflict ? fault::conflict : fault::none, want_text, want});
     }
 }
 

@@ -1,5 +1,7 @@
 // The built tool at the limits of its surroundings: address-space limits, closed and shared
 // standard descriptors, directories that keep what they hold, signals during a write.
+#include "core/transform.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 
 #include <algorithm>
@@ -18,21 +20,14 @@ using namespace polywind;
 
 namespace {
 
-// A strip of n triangles, each sharing one edge with the next, every second one turned, so
-// that -n has a long walk to do and the numbers have several widths.
+// A strip of n triangles, every fourth turned, so that -n has a long walk to do and the
+// numbers have several widths.
 std::string strip_text(long n)
 {
-    std::string text;
-    for (long i = 0; i < n; i++) {
-        std::string x0 = std::to_string(i / 2), x1 = std::to_string(i / 2 + 1);
-        if (i % 2 == 0)
-            text += x0 + " 0 0 " + x1 + " 0 0 " + x0 + " 1.5 0\n";
-        else if (i % 4 == 1)
-            text += x1 + " 0 0 " + x0 + " 1.5 0 " + x1 + " 1.5 0\n";
-        else
-            text += x1 + " 0 0 " + x1 + " 1.5 0 " + x0 + " 1.5 0\n";
-    }
-    return text;
+    std::vector<polygon> list = strip(n);
+    for (long i = 1; i < n; i += 4)
+        list[i] = flip_poly(list[i]);
+    return plain_text(list);
 }
 
 // Lines of the triangles, not of the "N got flipped." reports.

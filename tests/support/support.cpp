@@ -44,7 +44,7 @@ bool same_bits(polygon a, polygon b)
     return same_bits(a.u, b.u) && same_bits(a.v, b.v) && same_bits(a.w, b.w);
 }
 
-void expect_same_polygons(std::span<const polygon> got, std::span<const polygon> want,
+void expect_same_polygons(const std::vector<polygon>& got, const std::vector<polygon>& want,
                           const std::string& what)
 {
     ASSERT_EQ(got.size(), want.size()) << what;

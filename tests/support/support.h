@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -24,7 +23,7 @@ bool same_bits(vector a, vector b);
 bool same_bits(polygon a, polygon b);
 // got holds want's polygons, bit for bit, in order (a gtest failure at the first that differs,
 // with what in its message).
-void expect_same_polygons(std::span<const polygon> got, std::span<const polygon> want,
+void expect_same_polygons(const std::vector<polygon>& got, const std::vector<polygon>& want,
                           const std::string& what = "");
 
 // s with every byte outside printable ASCII as \\xNN, for messages.
