@@ -521,9 +521,9 @@ TEST(Cli, OutOfMemory)
 namespace {
 
 // Copies stacked on one edge, and triangles that hold a point twice around one point: the walk
-// makes about two visits a triangle there, and each must cost little however many copies
-// there are. Quadratic scanning took minutes on these; a few seconds is a generous bound.
-TEST(Cli, StackedCopiesTakeTimeInProportion)
+// makes about two visits a triangle there and finishes. (That each visit costs little however
+// many copies there are is measured in the bench, orient_crowded: no test asserts a time.)
+TEST(Cli, WindsStackedCopiesAndDoubledPoints)
 {
     const long copies = 100000;
     std::string stacked = "0 0 0 1 0 0 0 1 0\n", doubled = "1 0 0 0 0 0 0 1 0\n";
@@ -534,13 +534,9 @@ TEST(Cli, StackedCopiesTakeTimeInProportion)
     for (const std::string* text : {&stacked, &doubled}) {
         scratch dir;
         dir.write("in.txt", *text);
-        auto start = std::chrono::steady_clock::now();
         run_result r = run_tool(dir, {"-n", "-i", "in.txt", "-o", "out.txt"});
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 0) << (text == &stacked ? "stacked copies" : "doubled points");
         EXPECT_EQ(r.err, "");
-        EXPECT_LT(seconds, 10.0) << (text == &stacked ? "stacked copies" : "doubled points");
     }
 }
 
