@@ -105,7 +105,7 @@ const run_case message_cases[] = {
     {{"-s", "0"}, pair_text, {}, written(pair), "", 0, {}},
 };
 
-TEST(Cli, MessagesAndStatuses)
+TEST(Polywind, MessagesAndStatuses)
 {
     for (const run_case& c : message_cases) {
         expect_run(c);
@@ -125,7 +125,7 @@ TEST(Cli, MessagesAndStatuses)
 
 // The value after -i, -o and -s is always taken; repeats keep the last; the steps run in one
 // order whatever the order of the options.
-TEST(Cli, CommandLineEdges)
+TEST(Polywind, CommandLineEdges)
 {
     const std::vector<polygon> turned{{A, B, C}, {A, H, B}};
     const std::vector<polygon> all_flipped{flipped(turned[0]), flipped(turned[1])};
@@ -184,7 +184,7 @@ TEST(Cli, CommandLineEdges)
 }
 
 // A pipe on standard input gives what the same text gives from a file.
-TEST(Cli, PipeReadsLikeFile)
+TEST(Polywind, PipeReadsLikeFile)
 {
     scratch dir;
     dir.write("m.txt", pair_text);
@@ -210,7 +210,7 @@ bool as_ordinary_user(run_options& opt)
 }
 
 // Input that no mesh is made of, and output places that cannot take the result.
-TEST(Cli, HostileInput)
+TEST(Polywind, HostileInput)
 {
     const std::string eight = " 2 3 4 5 6 7 8 9\n";
     const std::string rest = ", 2.000000, 3.000000\n4.000000, 5.000000, 6.000000\n"
@@ -277,7 +277,7 @@ TEST(Cli, HostileInput)
 
 // Rights are the user's, as a plain open would see them: the directory's write right is no way
 // around the file's, and a file the user may write is written even in a closed directory.
-TEST(Cli, OutputRightsOfTheUser)
+TEST(Polywind, OutputRightsOfTheUser)
 {
     run_options opt;
     opt.stdin_text = pair_text;
@@ -332,7 +332,7 @@ mode_t mode_of(const std::string& path)
 
 // What -o replaces keeps what users rely on: modes, owners, links, and files that are no regular
 // files written where they are.
-TEST(Cli, OutputKeepsWhatTheFileWas)
+TEST(Polywind, OutputKeepsWhatTheFileWas)
 {
     scratch dir;
     run_options opt;
@@ -414,7 +414,7 @@ std::string mesh_text(long n)
 
 // Real failures while the result is written: the old file keeps its bytes and no temporary
 // file is left.
-TEST(Cli, FailedWriteKeepsOldFile)
+TEST(Polywind, FailedWriteKeepsOldFile)
 {
     struct failure {
         const char* what;
@@ -449,7 +449,7 @@ TEST(Cli, FailedWriteKeepsOldFile)
 
 // A signal that ends the process, arriving while the result is being written, removes the
 // temporary file and keeps the old one; the run still ends by that signal.
-TEST(Cli, SignalDuringWriteKeepsOldFile)
+TEST(Polywind, SignalDuringWriteKeepsOldFile)
 {
     scratch dir;
     dir.write("big.txt", mesh_text(200000));
@@ -497,7 +497,7 @@ TEST(Cli, SignalDuringWriteKeepsOldFile)
 }
 
 // When memory runs out: one line, status 1, nothing written.
-TEST(Cli, OutOfMemory)
+TEST(Polywind, OutOfMemory)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -523,7 +523,7 @@ namespace {
 // Copies stacked on one edge, and triangles that hold a point twice around one point: the walk
 // makes about two visits a triangle there and finishes. (That each visit costs little however
 // many copies there are is measured in the bench, orient_crowded: no test asserts a time.)
-TEST(Cli, WindsStackedCopiesAndDoubledPoints)
+TEST(Polywind, WindsStackedCopiesAndDoubledPoints)
 {
     const long copies = 100000;
     std::string stacked = "0 0 0 1 0 0 0 1 0\n", doubled = "1 0 0 0 0 0 0 1 0\n";

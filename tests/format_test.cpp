@@ -93,7 +93,7 @@ const vector p0{0, 0, 0}, p1{1, 0, 0}, p2{1, 1, 0}, p3{0, 1, 0}, p4{2, 0, 0};
 
 // ---- names and first bytes -------------------------------------------------------------
 
-TEST(Format, NamesAndExtensions)
+TEST(MeshFormat, NamesAndExtensions)
 {
     EXPECT_EQ(format_named("STL"), mesh_format::stl);
     EXPECT_EQ(format_named("txt"), mesh_format::text);
@@ -115,7 +115,7 @@ TEST(Format, NamesAndExtensions)
 
 // What the first bytes plainly are; a binary STL whose header opens with "solid" is still
 // binary by its size, and nothing is claimed for bytes that fit no format.
-TEST(Format, SniffsWhatTheFirstBytesPlainlyAre)
+TEST(MeshFormat, SniffsWhatTheFirstBytesPlainlyAre)
 {
     const std::string solid_header = binary_stl({{p0, p1, p2}}, "solid made by a CAD program");
     struct sniff_case {
@@ -147,7 +147,7 @@ TEST(Format, SniffsWhatTheFirstBytesPlainlyAre)
 
 // A decimal goes straight to the nearest float (never through a double first); what is out
 // of range becomes infinity or zero with its sign.
-TEST(Format, ReadsDecimalsToTheNearestFloat)
+TEST(MeshFormat, ReadsDecimalsToTheNearestFloat)
 {
     struct number_case {
         const char* text;
@@ -210,7 +210,7 @@ const fixture_case fixtures[] = {
     {"counts_same_line.off", mesh_format::off, {{p0, p1, p3}}},
 };
 
-TEST(Format, FixturesReadAsTheirTriangles)
+TEST(MeshFormat, FixturesReadAsTheirTriangles)
 {
     for (const fixture_case& c : fixtures) {
         read_result r = read_as(c.f, fixture(c.file));
@@ -223,7 +223,7 @@ TEST(Format, FixturesReadAsTheirTriangles)
 // file and from a pipe (no size); a big-endian PLY with doubles, a ushort-counted uint list
 // named vertex_index, and an element between vertices and faces; a little-endian one with
 // an int count, short indices and a list among the vertex properties.
-TEST(Format, BinaryFixturesReadAsTheirTriangles)
+TEST(MeshFormat, BinaryFixturesReadAsTheirTriangles)
 {
     const std::vector<polygon> two{{p0, p1, p2}, {p0, p2, p3}};
     const std::string stl = binary_stl(two, "solid but binary");
@@ -306,7 +306,7 @@ const path_case every_writer[] = {
 
 // text -> X -> text gives back the same text byte for byte, for every writer. The text is the
 // tool's own output read once more: from 2^127 up its six-decimal form only settles then.
-TEST(Format, TextThroughEveryFormatComesBackByteForByte)
+TEST(MeshFormat, TextThroughEveryFormatComesBackByteForByte)
 {
     const std::string first = written(mesh_format::text, generated(1, 3000, true));
     const std::vector<polygon> list = read_as(mesh_format::text, first).list;
@@ -321,7 +321,7 @@ TEST(Format, TextThroughEveryFormatComesBackByteForByte)
 // Every bit of every coordinate survives each writer and its reader, and so STL -> PLY -> STL
 // and STL -> OBJ -> STL: face order, corner order, signed zeros, subnormals, infinities and
 // the two NaNs a text form can name.
-TEST(Format, EveryFormatCarriesTheBitsAndTheOrder)
+TEST(MeshFormat, EveryFormatCarriesTheBitsAndTheOrder)
 {
     std::vector<polygon> list = generated(2, 5000, true);
     list.push_back({{NAN, 0, 0}, {-NAN, 1, 0}, {0, 0, 1}});
@@ -336,7 +336,7 @@ TEST(Format, EveryFormatCarriesTheBitsAndTheOrder)
 }
 
 // Indexed formats hold each point once: only where all 96 bits agree, so 0 and -0 stay two.
-TEST(Format, IndexedWritersWeldOnlyEqualBits)
+TEST(MeshFormat, IndexedWritersWeldOnlyEqualBits)
 {
     const vector minus0{-0.0f, 0, 0};
     const std::vector<polygon> list{{p0, p1, p3}, {p1, p0, minus0}};
@@ -353,7 +353,7 @@ TEST(Format, IndexedWritersWeldOnlyEqualBits)
 
 // A binary STL facet's normal is the unit normal of its winding, 0 when it has none; the
 // header never opens with "solid".
-TEST(Format, StlNormalsFollowTheWinding)
+TEST(MeshFormat, StlNormalsFollowTheWinding)
 {
     const std::vector<polygon> list{{p0, p1, p3}, {p0, p3, p1}, {p0, p1, {2, 0, 0}}};
     const std::string stl = written(mesh_format::stl, list);
@@ -464,7 +464,7 @@ const bad_case bad_cases[] = {
     {mesh_format::stl, "0 0 0 1 0 0 0 1 0\n", true, "is polygon text, not STL"},
 };
 
-TEST(Format, BadInputSaysWhereAndWhat)
+TEST(MeshFormat, BadInputSaysWhereAndWhat)
 {
     for (const bad_case& c : bad_cases) {
         read_result r = read_as(c.f, c.bytes, c.size_known);
@@ -475,7 +475,7 @@ TEST(Format, BadInputSaysWhereAndWhat)
 }
 
 // A failed conversion hands nothing to the sink; a read error is told apart from bad bytes.
-TEST(Format, FailedConversionWritesNothing)
+TEST(MeshFormat, FailedConversionWritesNothing)
 {
     std::string out;
     read_failure why;
@@ -503,7 +503,7 @@ TEST(Format, FailedConversionWritesNothing)
 // Files of several blocks, which the text readers cut into pieces for the threads: points
 // among the faces, faces of four corners, relative corners, comments and "\r\n" land on
 // every side of a cut, and a fault far into the file keeps its line (or byte) and its text.
-TEST(Format, LargeFilesReadAcrossBlocksAndPieces)
+TEST(MeshFormat, LargeFilesReadAcrossBlocksAndPieces)
 {
     const std::size_t count = 150000; // points; the files run to several MB
     std::mt19937 rng(7);
@@ -599,7 +599,7 @@ TEST(Format, LargeFilesReadAcrossBlocksAndPieces)
 
 // Reads through sources that give a byte or a few at a time, so that every line, record
 // and list falls across the buffer's refills.
-TEST(Format, ReadsTheSameInAnyPieces)
+TEST(MeshFormat, ReadsTheSameInAnyPieces)
 {
     const std::vector<polygon> list = generated(3, 300, false);
     for (const path_case& c : every_writer) {

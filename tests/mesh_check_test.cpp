@@ -101,7 +101,7 @@ void expect_agrees(const std::vector<polygon>& list, unsigned threads = 1)
         }
 }
 
-TEST(CheckMesh, AgreesWithTheLiteralWalkOnRandomMeshes)
+TEST(MeshCheck, AgreesWithTheLiteralWalkOnRandomMeshes)
 {
     std::mt19937_64 rng(77);
     for (int i = 0; i < 3000; i++) {
@@ -115,7 +115,7 @@ TEST(CheckMesh, AgreesWithTheLiteralWalkOnRandomMeshes)
 
 // The findings of small fixtures: a band with a twist, three triangles on an edge, an open
 // strip, a closed piece wound inward, a NaN point.
-TEST(CheckMesh, DescribesFixtures)
+TEST(MeshCheck, DescribesFixtures)
 {
     std::mt19937_64 rng(78);
     {
@@ -178,7 +178,7 @@ TEST(CheckMesh, DescribesFixtures)
 
 // Crowded places: piles of copies on an edge, triangles holding a point twice around one
 // point, on many threads: the same pieces and walks as the literal walk.
-TEST(CheckMesh, HandlesCrowdedPointsAndEdges)
+TEST(MeshCheck, HandlesCrowdedPointsAndEdges)
 {
     std::vector<polygon> piles{{A, B, C}};
     for (int i = 0; i < 300; i++) {

@@ -90,7 +90,7 @@ struct check_case {
 };
 
 // Each fixture shows one list of the report; the JSON holds every key with the right values.
-TEST(MeshCheck, ReportsEachFixture)
+TEST(PolywindMesh, CheckReportsEachFixture)
 {
     const check_case cases[] = {
         {"three on an edge",
@@ -173,7 +173,7 @@ TEST(MeshCheck, ReportsEachFixture)
 }
 
 // The conflict is where polywind -n finds it, and the loop is the one a user should look at.
-TEST(MeshCheck, ConflictNamesItsPlaceAndLoop)
+TEST(PolywindMesh, CheckConflictNamesItsPlaceAndLoop)
 {
     scratch dir;
     dir.write("edge.txt", list_text(three_on_edge));
@@ -189,7 +189,7 @@ TEST(MeshCheck, ConflictNamesItsPlaceAndLoop)
 }
 
 // The report for people: exact on a small conflict; long lists cut after 10, pieces after 20.
-TEST(MeshCheck, PeoplesReportIsShortAndExact)
+TEST(PolywindMesh, CheckPeoplesReportIsShortAndExact)
 {
     scratch dir;
     dir.write("edge.txt", list_text(three_on_edge));
@@ -221,7 +221,7 @@ TEST(MeshCheck, PeoplesReportIsShortAndExact)
 }
 
 // Coordinates read back as the same floats from their shortest digits; infinities are words.
-TEST(MeshCheck, JsonCoordinatesReadBackBitForBit)
+TEST(PolywindMesh, CheckJsonCoordinatesReadBackBitForBit)
 {
     const vector P{0.1f, -0.0f, 1e-6f}, Q{from_bits(0x7f800000), from_bits(0xff800000), 123.456f};
     std::vector<polygon> list = {{P, Q, A}, {P, Q, B}, {P, Q, C}};
@@ -238,7 +238,7 @@ TEST(MeshCheck, JsonCoordinatesReadBackBitForBit)
 }
 
 // --bad holds, once each and in input order, every triangle that goes wrong.
-TEST(MeshCheck, BadFileHoldsTheTrianglesThatGoWrong)
+TEST(PolywindMesh, CheckBadFileHoldsTheTrianglesThatGoWrong)
 {
     const polygon nan_one{{nan_value, 0, 0}, {5, 5, 5}, {6, 6, 6}}, repeated{G, G, D};
     std::vector<polygon> list = joined(moved({{A, B, C}, {B, A, D}}, 20), three_on_edge);
@@ -259,7 +259,7 @@ TEST(MeshCheck, BadFileHoldsTheTrianglesThatGoWrong)
 // Every way the check cannot run: status 3, nothing on standard output, one line naming it.
 // Where the option parser words the message, only its start and the pointer to --help are
 // fixed.
-TEST(MeshCli, FailuresSayWhichAndNameTheFile)
+TEST(PolywindMesh, FailuresSayWhichAndNameTheFile)
 {
     const files inputs = {{"short.txt", "1 2 3\n"},
                           {"ok.txt", list_text(three_on_edge)},
@@ -296,7 +296,7 @@ TEST(MeshCli, FailuresSayWhichAndNameTheFile)
     }
 }
 
-TEST(MeshCli, HelpAndVersion)
+TEST(PolywindMesh, HelpAndVersion)
 {
     scratch dir;
     run_result r = mesh(dir, {"--version"});
@@ -314,7 +314,7 @@ TEST(MeshCli, HelpAndVersion)
 }
 
 // orient without options is polywind -n without the flip lines.
-TEST(MeshOrient, WindsPieceOneAsPolywindDoes)
+TEST(PolywindMesh, OrientWindsPieceOneAsPolywindDoes)
 {
     std::mt19937_64 rng(7);
     std::vector<polygon> list =
@@ -330,7 +330,7 @@ TEST(MeshOrient, WindsPieceOneAsPolywindDoes)
 }
 
 // Each option's effect on a fixture, checked by the report on the result.
-TEST(MeshOrient, EveryPieceAndOutward)
+TEST(PolywindMesh, OrientEveryPieceAndOutward)
 {
     std::vector<polygon> inside_out = moved(flipped(octahedron()), 5); // two turned back
     inside_out[2] = flip_poly(inside_out[2]);
@@ -376,7 +376,7 @@ TEST(MeshOrient, EveryPieceAndOutward)
 }
 
 // A conflict writes nothing and leaves the file alone; --keep-going leaves only that piece.
-TEST(MeshOrient, ConflictWritesNothingUnlessKeepGoing)
+TEST(PolywindMesh, OrientConflictWritesNothingUnlessKeepGoing)
 {
     std::vector<polygon> tail = moved({{A, B, C}, {A, B, D}}, 10); // the second needs a flip
     std::vector<polygon> list = joined(three_on_edge, tail);
@@ -410,7 +410,7 @@ TEST(MeshOrient, ConflictWritesNothingUnlessKeepGoing)
 }
 
 // -o replaces the file as polywind -o does: the input itself may be the output, modes stay.
-TEST(MeshOrient, OutputReplacesFileSafely)
+TEST(PolywindMesh, OrientOutputReplacesFileSafely)
 {
     scratch dir;
     std::vector<polygon> list = {{A, B, C}, {A, B, D}};
@@ -433,7 +433,7 @@ namespace {
 // same text; check and orient take an STL as they take the text; a name that lies about the
 // content, a word that names no format and a bad file are refused with status 3, nothing
 // written.
-TEST(MeshConvert, CarriesTheTrianglesThroughEveryFormat)
+TEST(PolywindMesh, ConvertCarriesTheTrianglesThroughEveryFormat)
 {
     scratch dir;
     std::mt19937_64 rng(9);

@@ -133,7 +133,7 @@ run_result mesh(const scratch& dir, const std::vector<std::string>& args)
     return run_tool(dir, args, opt);
 }
 
-TEST(MeshProperty, AgreesWithPolywindAndWindsWhatItCallsFixable)
+TEST(PolywindMesh, AgreesWithPolywindAndWindsWhatItCallsFixable)
 {
     std::mt19937_64 rng(2024);
     int conflicts = 0, fixable = 0;

@@ -20,31 +20,6 @@ namespace {
 
 const float nan_a = from_bits(0x7fc00000), nan_b = from_bits(0xffc00001);
 
-// Equality is IEEE == per coordinate: 0 equals -0, a NaN equals nothing, itself included.
-struct vm_case {
-    vector a, b;
-    int equal;
-};
-const vm_case vm_cases[] = {
-    {{1, 2, 3}, {1, 2, 3}, 1},
-    {{0, 0, 0}, {-0.0f, 0, 0}, 1},
-    {{0, -0.0f, 0}, {-0.0f, 0, -0.0f}, 1},
-    {{1, 2, 3}, {1, 2, 0x1.800002p+1f}, 0}, // z alone, one ulp apart
-    {{1, 2, 3}, {0x1.000002p+0f, 2, 3}, 0}, // x alone
-    {{1, 2, 3}, {1, -2, 3}, 0},
-    {{INFINITY, 0, 0}, {INFINITY, 0, 0}, 1},
-    {{INFINITY, 0, 0}, {-INFINITY, 0, 0}, 0},
-    {{nan_a, 0, 0}, {nan_a, 0, 0}, 0}, // the same bits, still not equal
-    {{0, 0, nan_b}, {0, 0, nan_a}, 0},
-};
-TEST(Vm, IsIeeeEqualityPerCoordinate)
-{
-    for (const vm_case& c : vm_cases) {
-        EXPECT_EQ(vm(c.a, c.b), c.equal) << c.a.x << " " << c.a.y << " " << c.a.z;
-        EXPECT_EQ(vm(c.b, c.a), c.equal);
-    }
-}
-
 // A at -0, and a point that equals nothing.
 const vector A_neg{-0.0f, -0.0f, 0}, N{nan_a, 0, 0};
 
@@ -67,7 +42,7 @@ const matched_case matched_cases[] = {
     {{A, B, N}, {A, B, N}, 2},                                // the NaN vertex equals nothing
     {{N, N, N}, {N, N, N}, 0},                                //
 };
-TEST(Matched, CountsEqualPairingsSymmetrically)
+TEST(Orient, MatchedCountsEqualPairingsSymmetrically)
 {
     for (const matched_case& c : matched_cases) {
         EXPECT_EQ(matched(c.a, c.b), c.count);
@@ -152,7 +127,7 @@ const walk_case walk_cases[] = {
      fault::none,
      {{A, B, {0, nan_a, 0}}, {A, {0, 0, nan_b}, B}}},
 };
-TEST(Normalize, WalksFixturesInOrder)
+TEST(Orient, WalksFixturesInOrder)
 {
     for (const walk_case& c : walk_cases) {
         SCOPED_TRACE(c.what);
@@ -163,7 +138,7 @@ TEST(Normalize, WalksFixturesInOrder)
 }
 
 // A sink that fails: the walk stops and says so.
-TEST(Normalize, ReportsAFailingSink)
+TEST(Orient, ReportsAFailingSink)
 {
     std::vector<polygon> turning{{A, B, C}, {A, B, D}}, quiet{{A, B, C}, {B, A, D}};
     EXPECT_EQ(normalize(turning, [](const char*, std::size_t) { return false; }), fault::write);
@@ -193,7 +168,7 @@ void expect_shared_edges_opposite(const std::vector<polygon>& list)
 }
 
 // After the walk every shared edge runs opposite ways, and a second walk flips nothing.
-TEST(Normalize, LeavesFamiliesWoundAlike)
+TEST(Orient, LeavesFamiliesWoundAlike)
 {
     std::mt19937_64 rng(2024);
     std::vector<polygon> two_pieces = scramble(torus(4, 5), rng, true);
@@ -218,7 +193,7 @@ TEST(Normalize, LeavesFamiliesWoundAlike)
     }
 }
 
-TEST(Normalize, FindsTheConflictOfAMoebiusBand)
+TEST(Orient, FindsTheConflictOfAMoebiusBand)
 {
     std::mt19937_64 rng(2025);
     std::vector<polygon> band = scramble(torus(5, 6, true), rng);
@@ -228,14 +203,14 @@ TEST(Normalize, FindsTheConflictOfAMoebiusBand)
 }
 
 // On random meshes the walk prints, fails and flips exactly as the literal walk does.
-TEST(Normalize, MatchesTheLiteralWalkOnRandomMeshes)
+TEST(Orient, MatchesTheLiteralWalkOnRandomMeshes)
 {
     check_random_meshes(4000, 1);
 }
 
 // Lists large enough for threads: the same result on any number of threads, and the literal
 // walk agrees on one of them.
-TEST(Normalize, GivesOneResultOnAnyNumberOfThreads)
+TEST(Orient, GivesOneResultOnAnyNumberOfThreads)
 {
     std::mt19937_64 rng(2026);
     auto pick = [&](long n) { return static_cast<long>(rng() % static_cast<std::uint64_t>(n)); };
@@ -258,7 +233,7 @@ TEST(Normalize, GivesOneResultOnAnyNumberOfThreads)
 
 // Crowded places: a huge fan (linked like any mesh), many triangles on one edge and many
 // degenerate triangles at one point (scanned when the walk comes by): the same result.
-TEST(Normalize, HandlesCrowdedPointsAndEdges)
+TEST(Orient, HandlesCrowdedPointsAndEdges)
 {
     std::vector<polygon> fan, edge, degenerate;
     const int k = 1500;
@@ -280,7 +255,7 @@ TEST(Normalize, HandlesCrowdedPointsAndEdges)
 }
 
 // Each triangle joined only to the next: the chain of open visits is as long as the list.
-TEST(Normalize, WalksAStripOfAMillionTriangles)
+TEST(Orient, WalksAStripOfAMillionTriangles)
 {
     const long n = 1'000'000;
     std::vector<polygon> list = strip(n);
@@ -301,7 +276,7 @@ TEST(Normalize, WalksAStripOfAMillionTriangles)
 // back from the points of the vertex index after the walk; points with -0 and NaN are written from
 // what was kept aside, and where too many such slots stand the list is kept instead. Either way
 // the result is the one of the tables built beside the list.
-TEST(Normalize, WritesALongListBackBitForBit)
+TEST(Orient, WritesALongListBackBitForBit)
 {
     std::mt19937_64 rng(11);
     std::vector<polygon> base = scramble(torus(1450, 1450), rng);

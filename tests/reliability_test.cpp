@@ -46,7 +46,7 @@ long triangle_lines(const std::string& out)
 // Whatever the address-space limit, a run either writes all of the list or, out of memory,
 // none of it: the memory the write needs is taken before its first byte goes out. The sweep
 // runs from the run's resident peak to well beyond what any of its threads could reserve.
-TEST(Limits, RunOutOfMemoryWritesNoTriangle)
+TEST(Polywind, RunOutOfMemoryWritesNoTriangle)
 {
     SKIP_UNDER_SANITIZERS();
     scratch dir;
@@ -75,7 +75,7 @@ TEST(Limits, RunOutOfMemoryWritesNoTriangle)
 
 // The address space a run needs stays near the memory it uses: twice its resident peak and
 // 64 MiB more are enough for a million triangles, walk included.
-TEST(Limits, RunNeedsLittleMoreAddressSpaceThanMemory)
+TEST(Polywind, RunNeedsLittleMoreAddressSpaceThanMemory)
 {
     SKIP_UNDER_SANITIZERS();
     scratch dir;
@@ -110,7 +110,7 @@ const std::string pair_normalized = "0.000000, 0.000000, 0.000000\n1.000000, 0.0
 // A name of a closed standard descriptor names nothing usable: the input does not exist, the
 // result has nowhere to go. (The message for a closed standard error goes nowhere; the status
 // tells.)
-TEST(Descriptors, ClosedStandardDescriptorNamesNothing)
+TEST(Polywind, ClosedStandardDescriptorNamesNothing)
 {
     struct closed_case {
         const char* closing; // the shell's redirection before the tool starts
@@ -141,7 +141,7 @@ TEST(Descriptors, ClosedStandardDescriptorNamesNothing)
 
 // Each name of standard output or error stands for the descriptor: the result goes behind
 // what it already holds, and the file it writes to is never replaced.
-TEST(Descriptors, NameOfStandardDescriptorWritesThroughIt)
+TEST(Polywind, NameOfStandardDescriptorWritesThroughIt)
 {
     const files pair = {{"pair.txt", pair_text}};
     run_options header_on_err, header_on_out;
@@ -176,7 +176,7 @@ bool set_attribute(const std::string& path, int attribute, bool on)
 // A directory that keeps its entries strands no temporary file: an existing file is rewritten
 // in place, a new one is created directly where the directory takes it (append-only) and
 // refused where it takes nothing (immutable). A second run changes nothing more.
-TEST(Directories, KeptEntriesStrandNoTemporaryFile)
+TEST(Polywind, KeptEntriesStrandNoTemporaryFile)
 {
     struct kept_case {
         int attribute;
@@ -223,7 +223,7 @@ TEST(Directories, KeptEntriesStrandNoTemporaryFile)
 // A dangling link's target is made by following the link as the kernel does: a link planted
 // by another user in a sticky shared directory is refused (fs.protected_symlinks), and a
 // target made for a run that then fails is removed again.
-TEST(Links, DanglingLinkTargetMadeThroughLink)
+TEST(Polywind, DanglingLinkTargetMadeThroughLink)
 {
     scratch dir;
     dir.write("pair.txt", pair_text);
