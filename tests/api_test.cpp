@@ -85,6 +85,12 @@ std::vector<std::pair<const char*, std::vector<triangle>>> findings()
     };
 }
 
+// The volume of piece i in a report's JSON, read as the double it is written as.
+double volume_in(const std::string& json, std::size_t i)
+{
+    return nlohmann::json::parse(json)["pieces"][i]["volume"].get<double>();
+}
+
 void expect_point(const point& p, const float_json& j)
 {
     for (int k = 0; k < 3; k++) {
@@ -118,7 +124,7 @@ TEST(Face, CheckRecordIsItsJsonKeyForKey)
             EXPECT_EQ(q["orientable"], p.orientable);
             EXPECT_EQ(q["volume"].is_null(), !p.volume);
             if (p.volume) {
-                EXPECT_EQ(q["volume"].get<float>(), float(*p.volume));
+                EXPECT_EQ(volume_in(polywind::check_json(list), i), *p.volume);
             }
             EXPECT_EQ(q["wound"], !p.wound ? float_json(nullptr)
                                   : *p.wound == polywind::check_winding::outward

@@ -1,5 +1,5 @@
-// The report writers of polywind-mesh: its JSON and its conflict line.
+// The check layer's report writers, behind the face: its JSON and its conflict line.
 #pragma once
 
-#include "mesh_report_json.h"
-#include "mesh_report_text.h"
+#include "check/mesh_report_json.h"
+#include "check/mesh_report_text.h"
