@@ -14,14 +14,13 @@ int main(int argc, char** argv)
     try {
         polywind::mesh m = polywind::read(argv[1]);
         polywind::check_report r = polywind::check(m);
-        std::printf("%s: %zu points, %zu faces, %zu pieces: %s\n", argv[1], m.points.size(),
-                    polywind::face_count(m), r.pieces.size(),
-                    polywind::check_verdict_name(r.verdict));
+        std::printf("%s: %zu points, %zu faces: %s\n", argv[1], m.points.size(),
+                    polywind::face_count(m), polywind::check_verdict_name(r.verdict));
         polywind::orient_result o = polywind::orient(m, polywind::orient_rule::outward);
         polywind::turn_faces(m, o.turn);
         polywind::write(argv[2], m);
-        std::printf("%s: %llu faces turned (polywind %s)\n", argv[2],
-                    static_cast<unsigned long long>(o.turned), polywind::library_version());
+        std::printf("%s: %llu faces turned\n", argv[2],
+                    static_cast<unsigned long long>(o.turned));
     } catch (const polywind::mesh_error& e) {
         std::fprintf(stderr, "fix_winding: %s\n", e.what());
         return 1;
