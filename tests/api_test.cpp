@@ -229,6 +229,40 @@ TEST(Face, RefusesAViewThatIsNoMesh)
     }
 }
 
+// A grid of quads large enough to be gathered on several threads: the same report as its
+// triangles, and of two corners that name no point, the first is the one named.
+TEST(Face, GathersALargeMeshOnThreads)
+{
+    const int side = 300;
+    polywind::mesh m;
+    for (int y = 0; y <= side; y++)
+        for (int x = 0; x <= side; x++)
+            m.points.push_back({float(x), float(y), float((x * y) % 7)});
+    for (std::uint32_t y = 0; y < side; y++)
+        for (std::uint32_t x = 0; x < side; x++) {
+            const std::uint32_t a = y * (side + 1) + x, b = a + 1, c = a + side + 2,
+                                d = a + side + 1;
+            m.corners.insert(m.corners.end(), {a, b, c, d});
+            m.face_start.push_back(std::uint32_t(m.face_start.size() * 4));
+        }
+    m.face_start.push_back(std::uint32_t(m.corners.size()));
+    std::vector<triangle> fans;
+    for (std::size_t c = 0; c < m.corners.size(); c += 4) {
+        const point& a = m.points[m.corners[c]];
+        fans.push_back({a, m.points[m.corners[c + 1]], m.points[m.corners[c + 2]]});
+        fans.push_back({a, m.points[m.corners[c + 2]], m.points[m.corners[c + 3]]});
+    }
+    EXPECT_EQ(polywind::check_json(m), polywind::check_json(fans));
+    m.corners[m.corners.size() - 5] = 1u << 30;
+    m.corners[123457] = 1u << 31;
+    try {
+        polywind::check(m);
+        ADD_FAILURE() << "no error";
+    } catch (const polywind::mesh_error& e) {
+        EXPECT_STREQ(e.what(), "corners[123457] = 2147483648: no such point (90601 points)");
+    }
+}
+
 std::vector<std::uint8_t> faces_set(std::size_t total, std::vector<int> set)
 {
     std::vector<std::uint8_t> v(total, 0);

@@ -352,27 +352,43 @@ polywind::orient_rule rule_named(const std::string& word)
     value_error("rule: \"" + word + "\" is none of \"outward\", \"like_first\", \"each_first\"");
 }
 
-// Reverses the corners after the first of every row of a where turn is set, in place; a is
-// any integer array of rows (strided as it is).
-void turn_rows(py::array& a, const std::vector<std::uint8_t>& turn)
+// Reverses the corners after the first of the rows of a where turn is set, each of size
+// bytes, rows row_step bytes apart and corners step bytes apart.
+template <std::size_t size>
+void turn_rows_of(char* base, py::ssize_t k, py::ssize_t row_step, py::ssize_t step,
+                  const std::vector<std::uint8_t>& turn)
 {
-    if (a.size() == 0)
-        return;
-    const py::ssize_t rows = a.shape(0), k = a.shape(1);
-    const py::ssize_t row_step = a.strides(0), step = a.strides(1);
-    const std::size_t size = std::size_t(a.itemsize());
-    char* base = static_cast<char*>(a.mutable_data());
-    py::gil_scoped_release free;
-    for (py::ssize_t r = 0; r < rows; r++) {
-        if (!turn[std::size_t(r)])
+    for (std::size_t r = 0; r < turn.size(); r++) {
+        if (!turn[r])
             continue;
-        char* row = base + r * row_step;
+        char* row = base + py::ssize_t(r) * row_step;
         for (py::ssize_t i = 1, j = k - 1; i < j; i++, j--) {
-            char tmp[16];
+            char tmp[size];
             std::memcpy(tmp, row + i * step, size);
             std::memcpy(row + i * step, row + j * step, size);
             std::memcpy(row + j * step, tmp, size);
         }
+    }
+}
+
+// Turns the rows of a where turn is set, in place; a is any integer array of rows, strided as
+// it is.
+void turn_rows(py::array& a, const std::vector<std::uint8_t>& turn)
+{
+    if (a.size() == 0)
+        return;
+    const py::ssize_t k = a.shape(1), row_step = a.strides(0), step = a.strides(1);
+    char* base = static_cast<char*>(a.mutable_data());
+    py::gil_scoped_release free;
+    switch (a.itemsize()) {
+    case 1:
+        return turn_rows_of<1>(base, k, row_step, step, turn);
+    case 2:
+        return turn_rows_of<2>(base, k, row_step, step, turn);
+    case 4:
+        return turn_rows_of<4>(base, k, row_step, step, turn);
+    default:
+        return turn_rows_of<8>(base, k, row_step, step, turn);
     }
 }
 
