@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace polywind {
@@ -174,26 +175,72 @@ static bool holds(file_format f, number_encoding e)
     throw mesh_error(error_kind::invalid, text);
 }
 
-// What m holds beyond its points and faces that a writer of today cannot take.
-static void refuse_attributes(const std::string& path, const mesh& m)
+// n with a comma every three digits: "13,317".
+static std::string grouped(std::uint64_t n)
 {
-    const struct {
-        bool given;
-        const char* what;
-    } kept[] = {
-        {!m.normals.empty() || !m.corner_normals.empty(), "normals"},
-        {!m.texcoords.empty() || !m.corner_texcoords.empty(), "texture coordinates"},
-        {!m.colours.empty(), "colours"},
-        {!m.face_colours.empty(), "face colours"},
-        {!m.facet_normals.empty(), "facet normals"},
-        {!m.attributes.empty(), "attribute words"},
-    };
-    for (const auto& k : kept)
-        if (k.given)
-            invalid(path + ": " + k.what + " cannot be written yet");
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
-void write(const std::string& path, const mesh& m, const write_options& how)
+// Every attribute array of m empty or of its length: a point, corner or face each.
+static void check_lengths(const std::string& path, const mesh& m)
+{
+    const std::size_t points = m.points.size(), corners = m.corners.size(), faces = face_count(m);
+    const struct {
+        std::size_t given, wanted;
+        const char* what;
+    } arrays[] = {
+        {m.normals.size(), m.corner_normals.empty() ? points : m.normals.size(), "normals"},
+        {m.texcoords.size(), m.corner_texcoords.empty() ? points : m.texcoords.size(), "texcoords"},
+        {m.colours.size(), points, "colours"},
+        {m.corner_normals.size(), corners, "corner_normals"},
+        {m.corner_texcoords.size(), corners, "corner_texcoords"},
+        {m.face_colours.size(), faces, "face_colours"},
+        {m.facet_normals.size(), faces, "facet_normals"},
+        {m.attributes.size(), faces, "attributes"},
+    };
+    for (const auto& a : arrays)
+        if (a.given != 0 && a.given != a.wanted)
+            invalid(path + ": " + a.what + ": " + std::to_string(a.given) + " entries for " +
+                    std::to_string(a.wanted));
+    for (const auto& [table, index, what] :
+         {std::tuple{m.normals.size(), &m.corner_normals, "corner_normals"},
+          std::tuple{m.texcoords.size(), &m.corner_texcoords, "corner_texcoords"}})
+        for (std::size_t c = 0; c < index->size(); c++)
+            if ((*index)[c] != no_index && (*index)[c] >= table)
+                invalid(path + ": " + what + "[" + std::to_string(c) +
+                        "] = " + std::to_string((*index)[c]) + ": no such entry (" +
+                        std::to_string(table) + ")");
+}
+
+// What m holds that is written as kind will not hold: one line a kind.
+static std::vector<std::string> dropped_lines(const mesh& m)
+{
+    const struct {
+        std::size_t count;
+        const char* what;
+    } held[] = {
+        {m.normals.size(), "normals"},
+        {m.texcoords.size(), "texture coordinates"},
+        {m.colours.size(), "colours"},
+        {m.face_colours.size(), "face colours"},
+        {m.facet_normals.size(), "facet normals"},
+        {m.attributes.size(), "attribute words"},
+    };
+    std::vector<std::string> lines;
+    for (const auto& h : held)
+        if (h.count)
+            lines.push_back("dropped " + grouped(h.count) + " " + h.what +
+                            ": the writers take points and faces alone");
+    return lines;
+}
+
+std::vector<std::string> write(const std::string& path, const mesh& m, const write_options& how)
 {
     std::optional<file_format> named = how.format ? how.format : format_of_extension(path);
     if (!named)
@@ -209,7 +256,7 @@ void write(const std::string& path, const mesh& m, const write_options& how)
         invalid(path + ": " + format_label(inner(f)) + " holds no binary numbers");
     if (e == number_encoding::big_endian)
         invalid(path + ": big-endian PLY cannot be written yet");
-    refuse_attributes(path, m);
+    check_lengths(path, m);
     polygon_list list;
     face_map faces;
     gather_triangles(view_of(m), list, faces);
@@ -217,12 +264,16 @@ void write(const std::string& path, const mesh& m, const write_options& how)
         invalid(path + ": more triangles than a binary STL counts (4,294,967,295)");
     if (f != file_format::stl && f != file_format::text && list.size() > most_welded)
         invalid(path + ": too many points for " + format_label(inner(f)));
+    std::vector<std::string> dropped = dropped_lines(m);
+    if (how.strict && !dropped.empty())
+        invalid(path + ": " + dropped.front());
     const bool ascii = e == number_encoding::text;
     write_whole_file(path, [&](const sink& out) {
         if (f == file_format::text)
             return output_file(list, out) == fault::none;
         return write_mesh(inner(f), list, ascii, out);
     });
+    return dropped;
 }
 
 // ---- the nine-number text ----------------------------------------------------------------

@@ -119,8 +119,11 @@ array when every face has k corners, else a list of int32 arrays, one a
 face; and what else the file carries, each None where it carries none:
 normals, texcoords and colours (one a point, or tables that corner_normals
 and corner_texcoords index, shaped like faces), face_colours, facet_normals
-and attributes (an STL's stored normals and attribute words); format and
-encoding ("text", "little_endian", "big_endian") say what the file was.
+and attributes (an STL's stored normals and attribute words), header and
+name (an STL's); colours are uint8 where the file gave whole numbers, with
+a fourth column where it gave alpha. skipped lists what the file held that
+a Mesh does not; format and encoding ("text", "little_endian",
+"big_endian") say what the file was. help(polywind.Mesh) says more.
 Points that an STL or the tool's text repeat for every triangle come back
 once each, where all their bits agree.
 
@@ -141,10 +144,11 @@ permissions, a symbolic link stays a link.
 
 points, faces
     As for check(); or a Mesh, whose attributes are written too.
-normals, texcoords, colours
-    (n, 3), (n, 2) and (n, 4) arrays, one row a point; colours from 0 to 1.
-face_colours
-    An (m, 4) array, one row a face.
+normals, texcoords
+    (n, 3) and (n, 2) arrays, one row a point.
+colours, face_colours
+    (n, 3) or (n, 4) arrays (the fourth column alpha), one row a point or a
+    face: uint8 from 0 to 255, or fractions from 0 to 1 in any other type.
 format
     "text", "stl", "obj", "ply" or "off"; by default the one the name's
     extension names (an extension that names none raises MeshError).
@@ -153,8 +157,14 @@ encoding
     default a Mesh's own where the format holds it, else binary for STL and
     PLY.
 
+strict
+    Refuse to leave out what the format cannot hold: MeshError, nothing
+    written.
+
 Numbers are the shortest that read back as the same float32; the tool's
-text has its six decimals.
+text has its six decimals. What the format cannot hold is left out with a
+UserWarning for each kind, as polywind-mesh convert says it ("mesh.stl:
+dropped 13,317 texture coordinates: STL holds none").
 
 Raises OSError when the file cannot be written, MeshError (kind "invalid")
 when the mesh is no mesh the format can hold, TypeError and ValueError for

@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -522,6 +523,27 @@ template <class T, std::size_t N> py::object table(std::vector<std::array<T, N>>
     return owned<std::array<T, N>, T>(std::move(v), {n, py::ssize_t(N)});
 }
 
+// Colours as the file gave them: (n, 4) with an alpha channel, else (n, 3); uint8 where they
+// were whole numbers from 0 to 255, else float32 fractions.
+py::object colour_table(std::vector<polywind::rgba>&& v, bool alpha, bool as_bytes)
+{
+    if (v.empty())
+        return py::none();
+    const py::ssize_t n = py::ssize_t(v.size()), channels = alpha ? 4 : 3;
+    if (!as_bytes) {
+        py::array all = owned<polywind::rgba, float>(std::move(v), {n, 4});
+        return alpha ? py::object(all)
+                     : numpy().attr("ascontiguousarray")(all[py::make_tuple(
+                           py::slice(py::none(), py::none(), py::none()), py::slice(0, 3, 1))]);
+    }
+    py::array_t<std::uint8_t> out({n, channels});
+    auto o = out.mutable_unchecked<2>();
+    for (py::ssize_t i = 0; i < n; i++)
+        for (py::ssize_t k = 0; k < channels; k++)
+            o(i, k) = std::uint8_t(std::lround(v[std::size_t(i)][std::size_t(k)] * 255.0f));
+    return out;
+}
+
 py::object call_read(const py::object& path, const py::object& format)
 {
     const std::string name = path_arg(path);
@@ -534,18 +556,25 @@ py::object call_read(const py::object& path, const py::object& format)
     d["faces"] = faces_of(std::move(m.corners), start);
     d["normals"] = table(std::move(m.normals));
     d["texcoords"] = table(std::move(m.texcoords));
-    d["colours"] = table(std::move(m.colours));
+    d["colours"] = colour_table(std::move(m.colours), m.colours_alpha, m.colours_as_bytes);
     d["corner_normals"] = m.corner_normals.empty() ? py::object(py::none())
                                                    : faces_of(std::move(m.corner_normals), start);
     d["corner_texcoords"] = m.corner_texcoords.empty()
                                 ? py::object(py::none())
                                 : faces_of(std::move(m.corner_texcoords), start);
-    d["face_colours"] = table(std::move(m.face_colours));
+    d["face_colours"] =
+        colour_table(std::move(m.face_colours), m.face_colours_alpha, m.face_colours_as_bytes);
     d["facet_normals"] = table(std::move(m.facet_normals));
     const py::ssize_t words = py::ssize_t(m.attributes.size());
     d["attributes"] = m.attributes.empty()
                           ? py::object(py::none())
                           : py::object(owned<std::uint16_t>(std::move(m.attributes), {words}));
+    d["header"] = m.header.empty() ? py::object(py::none()) : py::object(py::bytes(m.header));
+    d["name"] = m.name.empty() ? py::object(py::none()) : py::object(py::str(m.name));
+    py::list skipped;
+    for (const polywind::skipped_item& k : m.skipped)
+        skipped.append(py::make_tuple(k.what, k.count));
+    d["skipped"] = skipped;
     d["format"] = polywind::file_format_name(m.format);
     d["encoding"] = encoding_name(m.encoding);
     return py::module_::import("polywind").attr("Mesh")(**d);
@@ -570,6 +599,55 @@ void take_table(const py::object& obj, const char* name, std::vector<std::array<
         std::memcpy(v.data(), c.data(), v.size() * sizeof v[0]);
 }
 
+// An optional (n, 3) or (n, 4) array of colours into v: uint8 as whole numbers from 0 to 255,
+// anything else as fractions of 1; a fourth column is alpha.
+void take_colours(const py::object& obj, const char* name, std::vector<polywind::rgba>& v,
+                  bool& alpha, bool& as_bytes)
+{
+    if (obj.is_none())
+        return;
+    py::array a = as_array(obj, name);
+    const char kind = a.dtype().kind();
+    if (kind != 'f' && kind != 'i' && kind != 'u')
+        type_error(std::string(name) + ": expected an array of numbers, got dtype " +
+                   dtype_text(a));
+    if (a.ndim() != 2 || (a.shape(1) != 3 && a.shape(1) != 4))
+        value_error(std::string(name) + ": expected an (n, 3) or (n, 4) array, got shape " +
+                    shape_text(a));
+    alpha = a.shape(1) == 4;
+    as_bytes = kind == 'u' && a.itemsize() == 1;
+    py::array_t<float, py::array::c_style | py::array::forcecast> c(a);
+    const float scale = as_bytes ? 1.0f / 255.0f : 1.0f;
+    const std::size_t n = std::size_t(a.shape(0)), channels = std::size_t(a.shape(1));
+    v.assign(n, polywind::rgba{0, 0, 0, 1});
+    for (std::size_t i = 0; i < n; i++)
+        for (std::size_t k = 0; k < channels; k++)
+            v[i][k] = c.data()[i * channels + k] * scale;
+}
+
+// An optional array of entries a corner, shaped as faces are (an array of rows, or a list of
+// arrays), into v: -1 (or 0xffffffff) where a corner has none.
+void take_corner_table(const py::object& obj, const char* name, std::vector<std::uint32_t>& v)
+{
+    if (obj.is_none())
+        return;
+    py::list parts;
+    if (py::isinstance<py::array>(obj))
+        parts.append(obj);
+    else
+        for (py::handle h : py::reinterpret_borrow<py::sequence>(obj))
+            parts.append(h);
+    for (py::handle h : parts) {
+        py::array a = as_array(py::reinterpret_borrow<py::object>(h), name);
+        if (a.dtype().kind() != 'i' && a.dtype().kind() != 'u')
+            type_error(std::string(name) + ": expected an array of integers, got dtype " +
+                       dtype_text(a));
+        py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> c(a);
+        for (py::ssize_t i = 0; i < c.size(); i++)
+            v.push_back(c.data()[i] < 0 ? polywind::no_index : std::uint32_t(c.data()[i]));
+    }
+}
+
 std::optional<polywind::number_encoding> encoding_arg(const py::object& word)
 {
     if (word.is_none())
@@ -592,12 +670,13 @@ std::optional<polywind::number_encoding> encoding_arg(const py::object& word)
 void call_write(const py::object& path, const py::object& points, const py::object& faces,
                 const py::object& normals, const py::object& texcoords, const py::object& colours,
                 const py::object& face_colours, const py::object& format,
-                const py::object& encoding)
+                const py::object& encoding, bool strict)
 {
     const std::string name = path_arg(path);
     polywind::write_options how;
     how.format = format_arg(format);
     how.encoding = encoding_arg(encoding);
+    how.strict = strict;
     const bool whole = faces.is_none() && py::hasattr(points, "points");
     mesh_args a = take_mesh(points, faces);
     polywind::mesh m;
@@ -639,9 +718,23 @@ void call_write(const py::object& path, const py::object& points, const py::obje
     };
     take_table(attribute(normals, "normals"), "normals", m.normals);
     take_table(attribute(texcoords, "texcoords"), "texcoords", m.texcoords);
-    take_table(attribute(colours, "colours"), "colours", m.colours);
-    take_table(attribute(face_colours, "face_colours"), "face_colours", m.face_colours);
+    take_colours(attribute(colours, "colours"), "colours", m.colours, m.colours_alpha,
+                 m.colours_as_bytes);
+    take_colours(attribute(face_colours, "face_colours"), "face_colours", m.face_colours,
+                 m.face_colours_alpha, m.face_colours_as_bytes);
     if (whole) {
+        take_corner_table(points.attr("corner_normals"), "corner_normals", m.corner_normals);
+        take_corner_table(points.attr("corner_texcoords"), "corner_texcoords", m.corner_texcoords);
+        take_table(points.attr("facet_normals"), "facet_normals", m.facet_normals);
+        if (!points.attr("attributes").is_none()) {
+            py::array_t<std::uint16_t, py::array::c_style | py::array::forcecast> words(
+                as_array(points.attr("attributes"), "attributes"));
+            m.attributes.assign(words.data(), words.data() + words.size());
+        }
+        if (!points.attr("header").is_none())
+            m.header = points.attr("header").cast<std::string>();
+        if (!points.attr("name").is_none())
+            m.name = points.attr("name").cast<std::string>();
         if (!how.format)
             if (std::optional<polywind::file_format> f =
                     polywind::file_format_named(py::str(points.attr("format")).cast<std::string>()))
@@ -649,10 +742,11 @@ void call_write(const py::object& path, const py::object& points, const py::obje
         if (std::optional<polywind::number_encoding> e = encoding_arg(points.attr("encoding")))
             m.encoding = *e;
     }
-    unlocked(nullptr, [&] {
-        polywind::write(name, m, how);
-        return 0;
-    });
+    const std::vector<std::string> dropped =
+        unlocked(nullptr, [&] { return polywind::write(name, m, how); });
+    for (const std::string& line : dropped)
+        if (PyErr_WarnEx(PyExc_UserWarning, (name + ": " + line).c_str(), 1) != 0)
+            throw py::error_already_set();
 }
 
 py::array call_read_triangles(const py::object& path)
@@ -713,7 +807,8 @@ PYBIND11_MODULE(_polywind, m)
     m.def("write", &call_write, py::arg("path"), py::arg("points"), py::arg("faces") = py::none(),
           py::kw_only(), py::arg("normals") = py::none(), py::arg("texcoords") = py::none(),
           py::arg("colours") = py::none(), py::arg("face_colours") = py::none(),
-          py::arg("format") = py::none(), py::arg("encoding") = py::none(), docs::write);
+          py::arg("format") = py::none(), py::arg("encoding") = py::none(),
+          py::arg("strict") = false, docs::write);
     m.def("read_triangles", &call_read_triangles, py::arg("path"), docs::read_triangles);
     m.def("write_triangles", &call_write_triangles, py::arg("path"), py::arg("triangles"),
           docs::write_triangles);

@@ -154,3 +154,18 @@ def test_format_and_encoding_words_are_checked(scratch):
     polywind.write(scratch / "x.dat", points, faces, format="ply", encoding="ascii")
     assert polywind.read(scratch / "x.dat", format="ply").encoding == "text"
     assert polywind.read(scratch / "x.dat").format == "ply"  # by its first bytes
+
+
+def test_what_the_format_cannot_hold_is_said_or_refused(scratch):
+    points, faces = box()
+    normals = points - 0.5
+    path = scratch / "x.stl"
+    with pytest.warns(UserWarning, match=r"x\.stl: dropped 8 normals: "):
+        polywind.write(path, points, faces, normals=normals)
+    assert same_mesh(points, faces, polywind.read(path).points, polywind.read(path).faces)
+    os.remove(path)
+    with pytest.raises(polywind.MeshError, match=r"x\.stl: dropped 8 normals: ") as e:
+        polywind.write(path, points, faces, normals=normals, strict=True)
+    assert e.value.kind == "invalid" and not os.path.exists(path)
+    with pytest.raises(polywind.MeshError, match=r"normals: 7 entries for 8$"):
+        polywind.write(path, points, faces, normals=normals[1:])

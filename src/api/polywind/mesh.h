@@ -68,6 +68,13 @@ class mesh_error : public std::runtime_error {
 // A corner's texture coordinate or normal where the corner has none of its own.
 inline constexpr std::uint32_t no_index = 0xffffffff;
 
+// What a file held beyond what a mesh holds, left out when it was read: "OBJ group and
+// material statements", "values of the PLY vertex property confidence", and how many.
+struct skipped_item {
+    std::string what;
+    std::uint64_t count = 0;
+};
+
 // A mesh as a file holds it. Faces are polygons of three corners or more, each corner the
 // number of a point (from 0). Every array of attributes is empty, or holds one entry for each
 // point, corner or face that its comment names.
@@ -94,6 +101,15 @@ struct mesh {
     std::vector<rgba> face_colours;
     std::vector<point> facet_normals;      // the normals an STL stores
     std::vector<std::uint16_t> attributes; // a binary STL's attribute words
+
+    // How the file gave its colours: with an alpha channel or without, and as whole numbers
+    // from 0 to 255 (each channel then exactly k / 255 here) or as fractions. write gives them
+    // back the same way where the format can.
+    bool colours_alpha = false, colours_as_bytes = false;
+    bool face_colours_alpha = false, face_colours_as_bytes = false;
+    std::string header; // a binary STL's 80 header bytes
+    std::string name;   // an ASCII STL's first solid name
+    std::vector<skipped_item> skipped;
 
     // What the file was read as; write keeps it where the name it is given allows.
     file_format format = file_format::text;
@@ -135,13 +151,20 @@ struct write_options {
     // By default the mesh's own where the format holds it, else binary for STL and PLY
     // (little endian), text for the others.
     std::optional<number_encoding> encoding;
+    // Refuse to leave anything out: what the format cannot hold is then an invalid error, and
+    // nothing is written.
+    bool strict = false;
 };
 // Writes m to the file at path, whole or not at all: a temporary file beside it is written,
 // flushed to disk and renamed over it, and an existing file keeps its permissions. Numbers are
-// the shortest that read back as the same float; the tool's text has its six decimals. Throws
-// mesh_error: invalid when m is no mesh (a corner out of range, an attribute array of another
-// length) or too large for the format, io when the file cannot be written.
-void write(const std::string& path, const mesh& m, const write_options& how = {});
+// the shortest that read back as the same float; the tool's text has its six decimals. What
+// the format cannot hold is left out, and said: one line a kind, as polywind-mesh convert
+// prints it ("dropped 13,317 texture coordinates: STL holds none"), empty when nothing was.
+// Throws mesh_error: invalid when m is no mesh (a corner out of range, an attribute array of
+// another length), too large for the format, or (strict) would lose something; io when the
+// file cannot be written.
+std::vector<std::string> write(const std::string& path, const mesh& m,
+                               const write_options& how = {});
 
 // Triangles in memory of the library's own, which grows without copying: what read_triangles
 // gives. Moves, never copies.

@@ -22,8 +22,8 @@ for a file that cannot be opened, read or written; arrays of the wrong type or s
 TypeError or ValueError naming the argument. help(polywind.check) and the others say more.
 """
 
-from dataclasses import dataclass
-from typing import List, Optional, Union
+from dataclasses import dataclass, field
+from typing import List, Optional, Tuple, Union
 
 import numpy
 
@@ -60,13 +60,19 @@ class Mesh:
     normals           (n, 3) float32 or None: a normal a point, as the file gives them (not
                       made unit); a table that corner_normals indexes where that is set.
     texcoords         (n, 2) float32 or None: a texture coordinate a point, or a table.
-    colours           (n, 4) float32 or None: red, green, blue, alpha from 0 to 1, a point.
+    colours           (n, 3) or, with alpha, (n, 4), or None: red, green, blue (alpha) a
+                      point; uint8 where the file gave whole numbers from 0 to 255, else
+                      float32 from 0 to 1.
     corner_normals    None, or shaped like faces: the entry of normals each corner takes
                       (OBJ's v//vn), 0xffffffff (-1 as int32) where a corner has none.
     corner_texcoords  None, or shaped like faces: the same for texcoords (OBJ's v/vt).
-    face_colours      (m, 4) float32 or None: a colour a face.
+    face_colours      (m, 3) or (m, 4), or None: a colour a face, as colours.
     facet_normals     (m, 3) float32 or None: the normals an STL stores.
     attributes        (m,) uint16 or None: a binary STL's attribute words.
+    header            bytes or None: a binary STL's 80 header bytes.
+    name              str or None: an ASCII STL's solid name.
+    skipped           [(what, count), ...]: what the file held that a Mesh does not, and
+                      was left out ("OBJ group and material statements", 12).
     format            "text", "stl", "obj", "ply" or "off": what the file was.
     encoding          "text", "little_endian" or "big_endian": how its numbers were stored.
 
@@ -83,6 +89,9 @@ class Mesh:
     face_colours: Optional[numpy.ndarray] = None
     facet_normals: Optional[numpy.ndarray] = None
     attributes: Optional[numpy.ndarray] = None
+    header: Optional[bytes] = None
+    name: Optional[str] = None
+    skipped: List[Tuple[str, int]] = field(default_factory=list)
     format: str = "text"
     encoding: str = "text"
 
