@@ -21,8 +21,7 @@ int main(int argc, char** argv)
         polywind::turn_faces(m, o.turn);
         for (const std::string& dropped : polywind::write(argv[2], m))
             std::fprintf(stderr, "fix_winding: %s: %s\n", argv[2], dropped.c_str());
-        std::printf("%s: %llu faces turned\n", argv[2],
-                    static_cast<unsigned long long>(o.turned));
+        std::printf("%s: %llu faces turned\n", argv[2], static_cast<unsigned long long>(o.turned));
     } catch (const polywind::mesh_error& e) {
         std::fprintf(stderr, "fix_winding: %s\n", e.what());
         return 1;
