@@ -41,6 +41,8 @@
       legend: "Wound against the first triangle of their piece" },
   ];
   const list_cap = 200;
+  // Above this many drawn triangles, frames drawn while the view moves may hold every eighth.
+  const coarse_limit = 200000;
 
   const view_state = {
     ready: false,
@@ -517,6 +519,7 @@ void main() {
     const findings = make_findings(mesh, info);
 
     view_state.thinned = mesh.thinned;
+    view_state.drawn = mesh.drawn;
     view_state.counts = {
       conflict: info.conflicts.length,
       crowded: info.crowded.length,
@@ -577,9 +580,16 @@ void main() {
     // (d % stride) * rows + floor(d / stride). The first `rows` slots then hold every
     // stride-th triangle, an even share of the mesh to draw while the view moves when a whole
     // frame is slow (a software renderer takes about a second over a million triangles).
-    const stride = mesh.drawn > 200000 ? 8 : 1;
+    // Share j of the stride holds the triangles d with d % stride == j: ceil((drawn - j) /
+    // stride) of them, so the shares below drawn % stride are one longer than the rest.
+    const stride = mesh.drawn > coarse_limit ? 8 : 1;
     const rows = Math.ceil(mesh.drawn / stride);
-    const slot = (d) => (d % stride) * rows + Math.floor(d / stride);
+    const share_start = [];
+    for (let j = 0, at = 0; j < stride; j++) {
+      share_start.push(at);
+      at += Math.ceil((mesh.drawn - j) / stride);
+    }
+    const slot = (d) => share_start[d % stride] + Math.floor(d / stride);
     const positions = new Float32Array(mesh.drawn * 9);
     const normals = new Int8Array(mesh.drawn * 12);
     for (const d of finite_drawn) {
@@ -1195,6 +1205,13 @@ void main() {
       clear: () => select(null),
       reset,
       draw,
+      // One frame as drawn while the view moves; true when it was coarse.
+      draw_moving: () => {
+        moving = true;
+        draw();
+        moving = false;
+        return view_state.coarse;
+      },
       set_camera: (c) => {
         Object.assign(camera, c);
         if (c.target) {
@@ -1391,11 +1408,19 @@ void main() {
     document.getElementById("report-text").textContent = shown_report;
   }
 
-  try {
-    start();
-  } catch (e) {
-    view_state.error = String(e);
+  // Whatever goes wrong, now or in a later frame or event, is said on the page in words, over
+  // the view; the console gets it as well.
+  function show_error(error) {
+    const text = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
+    view_state.error = view_state.error || text;
     view_state.ready = true;
-    throw e;
+    const box = document.getElementById("view-error");
+    box.hidden = false;
+    box.textContent = `The view could not be drawn: ${view_state.error}. The findings in the ` +
+      "panel come from the report and still hold.";
   }
+  window.addEventListener("error", (e) => show_error(e.error ?? e.message));
+  window.addEventListener("unhandledrejection", (e) => show_error(e.reason));
+
+  start();
 })();
