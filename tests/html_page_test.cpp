@@ -246,3 +246,49 @@ TEST(Page, ThinsOnlyPastTheLimitAndKeepsFindings)
     std::vector<polygon> small(list.begin(), list.begin() + 1000);
     EXPECT_EQ(page_triangles(small, page_weld(small), {}).size(), 1000u);
 }
+
+// The sample's cells along any one axis spread over the set's table: inserting a row of cells
+// looks at about one slot each, whichever axis the row runs along (a slot from the key's low
+// bits alone put every cell of a row along x in one run, and a long mesh took minutes).
+TEST(Cells, InsertLooksAtFewSlotsAlongEveryAxis)
+{
+    const std::uint32_t n = 50000;
+    const std::pair<const char*, std::uint64_t (*)(std::uint32_t)> rows[] = {
+        {"x", [](std::uint32_t i) { return page_cell(i, 7, 7); }},
+        {"y", [](std::uint32_t i) { return page_cell(7, i, 7); }},
+        {"z", [](std::uint32_t i) { return page_cell(7, 7, i); }},
+        {"xy", [](std::uint32_t i) { return page_cell(i, i, 7); }},
+        {"every 16th along x", [](std::uint32_t i) { return page_cell(16 * i, 7, 7); }},
+    };
+    for (auto [axis, cell] : rows) {
+        cell_set cells(n);
+        for (std::uint32_t i = 0; i < n; i++)
+            ASSERT_TRUE(cells.insert(cell(i))) << axis << " " << i;
+        for (std::uint32_t i = 0; i < n; i += 97)
+            ASSERT_FALSE(cells.insert(cell(i))) << axis << " " << i;
+        EXPECT_EQ(cells.count, n) << axis;
+        EXPECT_LT(cells.probes, 3 * (n + n / 97)) << axis;
+    }
+}
+
+// Thinning does not depend on the axis: a long strip along x keeps the same triangles as the
+// same strip along y.
+TEST(Page, ThinsAStripAlikeAlongXAndY)
+{
+    const std::size_t n = page_whole_limit + 100000;
+    std::vector<polygon> along_x(n), along_y(n);
+    auto point = [](std::size_t k) {
+        return vector{float(k / 2) / 64, float(k % 2), float(k % 7) / 8};
+    };
+    for (std::size_t t = 0; t < n; t++) {
+        along_x[t] = {point(t), point(t + 1), point(t + 2)};
+        polygon& p = along_y[t];
+        p = along_x[t];
+        for (vector* v : {&p.u, &p.v, &p.w})
+            std::swap(v->x, v->y);
+    }
+    std::vector<std::uint32_t> x_kept = page_triangles(along_x, page_weld(along_x), {});
+    std::vector<std::uint32_t> y_kept = page_triangles(along_y, page_weld(along_y), {});
+    EXPECT_GT(x_kept.size(), page_thinned_size / 2);
+    EXPECT_EQ(x_kept, y_kept);
+}

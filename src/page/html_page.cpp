@@ -154,29 +154,42 @@ namespace {
 
 // ---- thinning ----------------------------------------------------------------------------
 
-// A set of 64-bit keys that only grows; 0 is taken for "empty", so keys are stored plus one.
-struct key_set {
-    std::vector<std::uint64_t> slots;
-    std::size_t count = 0;
-    explicit key_set(std::size_t capacity) : slots(round_up_pow2(2 * capacity + 2), 0) {}
-    // True when key was not in the set yet. Never more than capacity keys.
-    bool insert(std::uint64_t key)
-    {
-        const std::size_t mask = slots.size() - 1;
-        std::uint64_t stored = key + 1;
-        std::size_t slot = (stored * 0x9e3779b97f4a7c15ull) >> 20 & mask;
-        while (slots[slot] != 0) {
-            if (slots[slot] == stored)
-                return false;
-            slot = (slot + 1) & mask;
-        }
-        slots[slot] = stored;
-        count++;
-        return true;
-    }
-};
+// Every bit of a cell's key moves every bit of its slot (the finaliser of MurmurHash3): a key
+// holds x in its top bits, and a slot taken from low bits alone would put a row of cells along
+// x in one run of the table.
+std::uint64_t mix(std::uint64_t k)
+{
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdull;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53ull;
+    return k ^ (k >> 33);
+}
 
 } // namespace
+
+std::uint64_t page_cell(std::uint32_t x, std::uint32_t y, std::uint32_t z)
+{
+    const std::uint64_t mask = 0x1fffff;
+    return (x & mask) << 42 | (y & mask) << 21 | (z & mask);
+}
+
+cell_set::cell_set(std::size_t capacity) : slots(round_up_pow2(2 * capacity + 2), 0) {}
+
+bool cell_set::insert(std::uint64_t key)
+{
+    const std::size_t mask = slots.size() - 1;
+    const std::uint64_t stored = key + 1; // 0 marks an empty slot
+    std::size_t slot = mix(key) & mask;
+    for (probes++; slots[slot] != 0; probes++) {
+        if (slots[slot] == stored)
+            return false;
+        slot = (slot + 1) & mask;
+    }
+    slots[slot] = stored;
+    count++;
+    return true;
+}
 
 std::vector<std::uint32_t> page_triangles(std::span<const polygon> list, const welded_mesh& mesh,
                                           const mesh_report& report)
@@ -250,17 +263,20 @@ std::vector<std::uint32_t> page_triangles(std::span<const polygon> list, const w
             double c[3] = {(double(p.u.x) + p.v.x + p.w.x) / 3 - lo.x,
                            (double(p.u.y) + p.v.y + p.w.y) / 3 - lo.y,
                            (double(p.u.z) + p.v.z + p.w.z) / 3 - lo.z};
-            std::uint64_t key = 0;
-            for (double v : c)
-                key = key << 21 | (static_cast<std::uint64_t>(std::max(0.0, v / cell)) & 0x1fffff);
-            return key;
+            // The low 21 bits of the cell's number; fmod keeps them exact however far the
+            // rounds have shrunk the cell.
+            auto index = [cell](double v) {
+                return static_cast<std::uint32_t>(
+                    std::fmod(std::floor(std::max(0.0, v / cell)), 0x1p21));
+            };
+            return page_cell(index(c[0]), index(c[1]), index(c[2]));
         };
         // Occupied cells go as 1 / cell^2 on a surface: each round rescales by the square root
         // of how far the count missed, aiming a little under `left` so that the last pass,
         // which stops at `left`, does not starve the triangles listed last.
         const double aim = 0.95 * double(left);
         for (int round = 0; round < 8; round++) {
-            key_set cells(4 * left);
+            cell_set cells(4 * left);
             std::size_t seen = 0;
             for (std::size_t t = 0; t < n && cells.count < 4 * left; t++, seen++)
                 if (drawable(t) && !keep[t])
@@ -270,7 +286,7 @@ std::vector<std::uint32_t> page_triangles(std::span<const polygon> list, const w
                 break;
             cell *= std::sqrt(std::max(count, 1.0) / aim);
         }
-        key_set cells(left);
+        cell_set cells(left);
         for (std::size_t t = 0; t < n && cells.count < left; t++)
             if (drawable(t) && !keep[t] && cells.insert(cell_of(t))) {
                 keep[t] = 1;

@@ -41,9 +41,23 @@ welded_mesh page_weld(std::span<const polygon> list);
 
 // The triangles a page of list draws, ascending: all of them up to page_whole_limit; beyond,
 // those that findings name with the triangles that share a point with them, then an even
-// spatial sample of the rest, about page_thinned_size in all.
+// spatial sample of the rest, about page_thinned_size in all: the first triangle of each cell
+// of a grid over the box, by its centroid. Near-linear in list.size() on any shape.
 std::vector<std::uint32_t> page_triangles(std::span<const polygon> list, const welded_mesh& mesh,
                                           const mesh_report& report);
+
+// The key of a grid cell from its numbers along x, y and z, 21 low bits of each.
+std::uint64_t page_cell(std::uint32_t x, std::uint32_t y, std::uint32_t z);
+
+// The cells the sample has taken: a set of keys that only grows, at most capacity of them.
+struct cell_set {
+    explicit cell_set(std::size_t capacity);
+    // True when key was not in the set yet.
+    bool insert(std::uint64_t key);
+    std::size_t count = 0;  // keys held
+    std::size_t probes = 0; // slots looked at by every insert so far: the set's work
+    std::vector<std::uint64_t> slots;
+};
 
 // value of width bits (1..32) at index i of words packed as the page packs them: value i
 // starts at bit i * width, low bits first, and may run into the next 32-bit word.
