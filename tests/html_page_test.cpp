@@ -80,14 +80,14 @@ TEST(Weld, JoinsExactlyThePointsTheToolCallsEqual)
         {{INFINITY, 0, 0}, a, b},
     };
     welded_mesh m = page_weld(list);
-    ASSERT_EQ(m.corners.size(), 12u);
-    EXPECT_EQ(m.vertices.size(), 4u);      // a, b, b_ulp, (5,5,5)
-    EXPECT_EQ(m.corners[7], m.corners[0]); // -0 met +0
-    EXPECT_EQ(m.corners[6], m.corners[1]);
-    EXPECT_NE(m.corners[2], m.corners[1]);
-    for (std::size_t c : {3, 4, 5, 9, 10, 11})
-        EXPECT_EQ(m.corners[c], no_vertex) << c;
-    EXPECT_EQ(bits_of(m.vertices[m.corners[0]].x), 0u); // stored as +0
+    // Vertices in order of first use: a, b, b_ulp, then (5,5,5); -0 met +0.
+    const std::uint32_t x = no_vertex;
+    const std::vector<std::uint32_t> corners = {0, 1, 2, x, x, x, 1, 0, 3, x, x, x};
+    EXPECT_EQ(m.corners, corners);
+    ASSERT_EQ(m.vertices.size(), 4u);
+    for (auto [v, p] : {std::pair{0, a}, {1, b}, {2, b_ulp}, {3, vector{5, 5, 5}}})
+        EXPECT_TRUE(same_bits(m.vertices[v], p)) << v;
+    EXPECT_EQ(page_weld({}).vertices.size(), 0u);
 }
 
 // Many points in many buckets: every corner finds its own point again.

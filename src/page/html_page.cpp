@@ -8,6 +8,9 @@
 //   which viewer.js reads back word by word.
 #include "page/html_page.h"
 
+#include "base/parallel.h"
+#include "core/vertex_index.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -38,113 +41,33 @@ bool finite(const polygon& p)
     return true;
 }
 
-// Adding +0 turns -0 into +0 and leaves every other finite value alone, so equal bits after
-// it are exactly the tool's equality on finite points.
-std::uint32_t key_bits(float f)
-{
-    float g = f + 0.0f;
-    std::uint32_t b;
-    std::memcpy(&b, &g, 4);
-    return b;
-}
-
-struct point_key {
-    std::uint32_t x, y, z;
-    std::uint32_t corner;
-};
-
-point_key key_of(vector p, std::uint32_t corner)
-{
-    return {key_bits(p.x), key_bits(p.y), key_bits(p.z), corner};
-}
-
-std::uint64_t hash_of(const point_key& k)
-{
-    std::uint64_t h =
-        k.x * 0x9e3779b97f4a7c15ull ^ k.y * 0xc2b2ae3d27d4eb4full ^ k.z * 0x165667b19e3779f9ull;
-    h ^= h >> 29;
-    h *= 0xbf58476d1ce4e5b9ull;
-    return h ^ (h >> 32);
-}
-
-std::size_t round_up_pow2(std::size_t n)
-{
-    return n <= 1 ? 1 : std::size_t{1} << std::bit_width(n - 1);
-}
-
 } // namespace
 
-// The corners are first spread into buckets by the top bits of their hash, so that each
-// bucket's table stays in cache while its points are welded; a single table over millions of
-// points would miss the cache on nearly every look-up.
+// The vertex index numbers the points in an order of its own; the page's are renumbered by
+// first use, so that the page's bytes do not depend on how the index spreads its work.
 welded_mesh page_weld(std::span<const polygon> list)
 {
     const std::size_t n = list.size();
     welded_mesh m;
     m.corners.assign(3 * n, no_vertex);
-    const std::size_t corners = 3 * n;
-    const unsigned bucket_bits =
-        std::min(16u, static_cast<unsigned>(std::bit_width(corners / 4096)));
-    const std::size_t buckets = std::size_t{1} << bucket_bits;
-    auto bucket_of = [bucket_bits](std::uint64_t h) {
-        return bucket_bits ? static_cast<std::size_t>(h >> (64 - bucket_bits)) : 0;
-    };
-
-    std::vector<std::size_t> start(buckets + 1, 0);
-    for (std::size_t i = 0; i < n; i++)
-        if (finite(list[i])) {
-            const vector* c = &list[i].u;
-            for (int k = 0; k < 3; k++)
-                start[bucket_of(hash_of(key_of(c[k], 0))) + 1]++;
-        }
-    for (std::size_t b = 0; b < buckets; b++)
-        start[b + 1] += start[b];
-    std::vector<point_key> spread(start[buckets]);
-    std::vector<std::size_t> next(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < n; i++)
-        if (finite(list[i])) {
-            const vector* c = &list[i].u;
-            for (int k = 0; k < 3; k++) {
-                point_key key = key_of(c[k], static_cast<std::uint32_t>(3 * i + k));
-                spread[next[bucket_of(hash_of(key))]++] = key;
+    if (n == 0)
+        return m;
+    std::vector<u32> place(n);
+    std::iota(place.begin(), place.end(), 0u);
+    vertex_index ix;
+    index_vertices(ix, list, place.data(), processors(), true);
+    place = {};
+    std::vector<u32> renumber(ix.vertex_count, no_vertex);
+    for (std::size_t t = 0; t < n; t++) {
+        if (!finite(list[t]))
+            continue;
+        for (std::size_t s = 3 * t; s < 3 * t + 3; s++) {
+            u32& v = renumber[ix.ids[s]];
+            if (v == no_vertex) {
+                v = static_cast<u32>(m.vertices.size());
+                m.vertices.push_back(ix.point[ix.ids[s]]);
             }
-        }
-
-    std::vector<std::uint32_t> table;
-    std::vector<point_key> found; // this bucket's distinct points
-    m.vertices.reserve(spread.size() / 4);
-    for (std::size_t b = 0; b < buckets; b++) {
-        const std::size_t count = start[b + 1] - start[b];
-        const std::size_t size = round_up_pow2(2 * count);
-        const std::size_t mask = size - 1;
-        table.assign(size, 0);
-        found.clear();
-        const std::uint32_t base = static_cast<std::uint32_t>(m.vertices.size());
-        for (std::size_t j = start[b]; j < start[b + 1]; j++) {
-            const point_key& key = spread[j];
-            std::size_t slot = hash_of(key) & mask;
-            for (;;) {
-                std::uint32_t e = table[slot];
-                if (e == 0) {
-                    found.push_back(key);
-                    table[slot] = static_cast<std::uint32_t>(found.size());
-                    m.corners[key.corner] = base + static_cast<std::uint32_t>(found.size() - 1);
-                    break;
-                }
-                const point_key& f = found[e - 1];
-                if (f.x == key.x && f.y == key.y && f.z == key.z) {
-                    m.corners[key.corner] = base + e - 1;
-                    break;
-                }
-                slot = (slot + 1) & mask;
-            }
-        }
-        for (const point_key& f : found) {
-            vector v;
-            std::memcpy(&v.x, &f.x, 4);
-            std::memcpy(&v.y, &f.y, 4);
-            std::memcpy(&v.z, &f.z, 4);
-            m.vertices.push_back(v);
+            m.corners[s] = v;
         }
     }
     return m;
@@ -153,6 +76,11 @@ welded_mesh page_weld(std::span<const polygon> list)
 namespace {
 
 // ---- thinning ----------------------------------------------------------------------------
+
+std::size_t round_up_pow2(std::size_t n)
+{
+    return n <= 1 ? 1 : std::size_t{1} << std::bit_width(n - 1);
+}
 
 // Every bit of a cell's key moves every bit of its slot (the finaliser of MurmurHash3): a key
 // holds x in its top bits, and a slot taken from low bits alone would put a row of cells along

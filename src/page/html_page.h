@@ -18,8 +18,8 @@ namespace polywind {
 // check's JSON report, shown in the panel. False when out fails (what was written stays
 // written). Triangles with an infinite or NaN coordinate are listed, not drawn. Up to
 // page_whole_limit triangles the whole mesh is embedded; beyond it the findings with their
-// surroundings and an even sample of the rest, and the page says so. list.size() < 2^32.
-// Throws std::bad_alloc when memory runs out.
+// surroundings and an even sample of the rest, and the page says so. At most (2^32 - 2) / 3
+// triangles, as the vertex index holds. Throws std::bad_alloc when memory runs out.
 bool write_html_page(std::span<const polygon> list, const mesh_report& report,
                      const std::string& report_json, const sink& out);
 
@@ -29,9 +29,10 @@ inline constexpr std::size_t page_thinned_size = 1500000;
 
 // ---- pieces of the page, apart for the tests ---------------------------------------------
 
-// The points of list welded by the tool's equality (vm: 0 equals -0, a NaN equals nothing):
-// vertices in order of first use, and for each of the 3 * list.size() corners its vertex, or
-// no_vertex for every corner of a triangle with a non-finite coordinate.
+// The points of list welded by the vertex index, the tool's equality (vm: 0 equals -0, a NaN
+// equals nothing): vertices in order of first use, a zero as +0, and for each of the
+// 3 * list.size() corners its vertex, or no_vertex for every corner of a triangle with a
+// non-finite coordinate.
 struct welded_mesh {
     std::vector<vector> vertices;
     std::vector<std::uint32_t> corners;
