@@ -46,7 +46,7 @@ std::string page_of(const std::vector<polygon>& list, const mesh_report& report,
                     const std::string& json = "{}")
 {
     std::string page;
-    EXPECT_TRUE(write_html_page(list, report, json, string_sink(page)));
+    EXPECT_TRUE(write_html_page(list, report, json, "mesh.txt", string_sink(page)));
     return page;
 }
 
@@ -206,7 +206,7 @@ TEST(Page, ReportsAFailingSink)
 {
     const std::vector<polygon> list = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
     int calls = 0;
-    EXPECT_FALSE(write_html_page(list, {}, "{}", [&calls](const char*, std::size_t) {
+    EXPECT_FALSE(write_html_page(list, {}, "{}", "mesh.txt", [&calls](const char*, std::size_t) {
         calls++;
         return false;
     }));
@@ -291,4 +291,44 @@ TEST(Page, ThinsAStripAlikeAlongXAndY)
     std::vector<std::uint32_t> y_kept = page_triangles(along_y, page_weld(along_y), {});
     EXPECT_GT(x_kept.size(), page_thinned_size / 2);
     EXPECT_EQ(x_kept, y_kept);
+}
+
+// A file's name reaches the page as text: markup as entities, printable UTF-8 as it is, and
+// controls, invalid UTF-8 and characters that draw nothing or turn the text as \xNN.
+TEST(Page, ShowsNamesAsText)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"bunny.stl", "bunny.stl"},
+        {"a<b>&\"c'.ply", "a&lt;b&gt;&amp;&quot;c&#39;.ply"},
+        {"</title><script>x()</script>", "&lt;/title&gt;&lt;script&gt;x()&lt;/script&gt;"},
+        {"mod\xc3\xa8le \xe6\xa8\xa1\xe5\x9e\x8b.obj",
+         "mod\xc3\xa8le \xe6\xa8\xa1\xe5\x9e\x8b.obj"},
+        {"line\nbreak\t\x1b[31m", "line\\x0abreak\\x09\\x1b[31m"},
+        {"\x7f\xc2\x85", "\\x7f\\xc2\\x85"},                   // DEL, NEL
+        {"\xff\xc3(\xe2\x82", "\\xff\\xc3(\\xe2\\x82"},        // bytes of no character
+        {"\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"}, // overlong '/', a surrogate
+        {"gpj.\xe2\x80\xae"
+         "exe",
+         "gpj.\\xe2\\x80\\xaeexe"}, // right-to-left override
+        {"a\xe2\x80\x8b"
+         "b\xef\xbb\xbf",
+         "a\\xe2\\x80\\x8bb\\xef\\xbb\\xbf"},             // zero width
+        {"\xf0\x9f\x90\x87.stl", "\xf0\x9f\x90\x87.stl"}, // four bytes
+        {"back\\slash", "back\\slash"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(shown_name(in), out) << in;
+}
+
+// The title and the heading name the file, escaped.
+TEST(Page, TitleAndHeadingNameTheFile)
+{
+    const std::vector<polygon> list = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
+    std::string page;
+    ASSERT_TRUE(write_html_page(list, {}, "{}", "<x>.stl", string_sink(page)));
+    EXPECT_NE(page.find("<title>&lt;x&gt;.stl — polywind-mesh check</title>"), std::string::npos);
+    EXPECT_NE(page.find("<h1>Mesh check of <span id=\"file-name\">&lt;x&gt;.stl</span></h1>"),
+              std::string::npos);
+    EXPECT_EQ(page.find("<x>"), std::string::npos);
 }

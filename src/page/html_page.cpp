@@ -238,6 +238,88 @@ std::uint32_t unpack_bits(std::span<const std::uint32_t> words, unsigned width, 
     return static_cast<std::uint32_t>(w >> (bit % 32) & ((std::uint64_t{1} << width) - 1));
 }
 
+// The length of the UTF-8 sequence at s[i] when it is valid, shortest and no surrogate, else 0.
+static std::size_t utf8_length(std::string_view s, std::size_t i)
+{
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80)
+        return 1;
+    std::size_t n = c >= 0xc2 && c <= 0xdf   ? 2
+                    : c >= 0xe0 && c <= 0xef ? 3
+                    : c >= 0xf0 && c <= 0xf4 ? 4
+                                             : 0;
+    if (n == 0 || i + n > s.size())
+        return 0;
+    // The second byte's range is narrower after E0, ED, F0 and F4.
+    const unsigned char lo = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+    const unsigned char hi = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+    if (at(i + 1) < lo || at(i + 1) > hi)
+        return 0;
+    for (std::size_t k = 2; k < n; k++)
+        if (at(i + k) < 0x80 || at(i + k) > 0xbf)
+            return 0;
+    return n;
+}
+
+static std::uint32_t code_point(std::string_view s, std::size_t i, std::size_t n)
+{
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::uint32_t v = n == 1 ? c : n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
+    for (std::size_t k = 1; k < n; k++)
+        v = v << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+    return v;
+}
+
+// Controls, and the characters that draw nothing or change the direction of what follows.
+static bool unseen(std::uint32_t v)
+{
+    return v < 0x20 || (v >= 0x7f && v <= 0x9f) || v == 0xad || v == 0x61c || v == 0x180e ||
+           (v >= 0x200b && v <= 0x200f) || (v >= 0x2028 && v <= 0x202e) ||
+           (v >= 0x2060 && v <= 0x206f) || v == 0xfeff || (v >= 0xfff9 && v <= 0xfffb) ||
+           (v & 0xfffe) == 0xfffe;
+}
+
+std::string shown_name(std::string_view name)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t n = utf8_length(name, i);
+        if (n == 0 || unseen(code_point(name, i, n))) {
+            for (std::size_t k = 0; k < std::max<std::size_t>(n, 1); k++) {
+                const unsigned char c = static_cast<unsigned char>(name[i + k]);
+                s += "\\x";
+                s += hex[c >> 4];
+                s += hex[c & 15];
+            }
+            i += std::max<std::size_t>(n, 1);
+            continue;
+        }
+        switch (name[i]) {
+        case '&':
+            s += "&amp;";
+            break;
+        case '<':
+            s += "&lt;";
+            break;
+        case '>':
+            s += "&gt;";
+            break;
+        case '"':
+            s += "&quot;";
+            break;
+        case '\'':
+            s += "&#39;";
+            break;
+        default:
+            s.append(name.substr(i, n));
+        }
+        i += n;
+    }
+    return s;
+}
+
 static const char base64_digits[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -630,7 +712,7 @@ void write_base64(page_out& page, const std::vector<std::uint32_t>& words)
 } // namespace
 
 bool write_html_page(std::span<const polygon> list, const mesh_report& report,
-                     const std::string& report_json, const sink& out)
+                     const std::string& report_json, std::string_view file_name, const sink& out)
 {
     welded_mesh mesh = page_weld(list);
     std::vector<std::uint32_t> drawn = page_triangles(list, mesh, report);
@@ -658,6 +740,8 @@ bool write_html_page(std::span<const polygon> list, const mesh_report& report,
             page.write(findings);
         else if (name == "mesh")
             write_base64(page, words);
+        else if (name == "name")
+            page.write(shown_name(file_name));
         from = end + 3;
     }
     page.write(tmpl.substr(from));

@@ -10,18 +10,21 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace polywind {
 
 // Writes the self-contained page for list and what the check found in it; report_json is the
-// check's JSON report, shown in the panel. False when out fails (what was written stays
-// written). Triangles with an infinite or NaN coordinate are listed, not drawn. Up to
-// page_whole_limit triangles the whole mesh is embedded; beyond it the findings with their
-// surroundings and an even sample of the rest, and the page says so. At most (2^32 - 2) / 3
-// triangles, as the vertex index holds. Throws std::bad_alloc when memory runs out.
+// check's JSON report, shown in the panel; file_name names the mesh in the page's title and
+// heading as the user gave it ("standard input" for that), any bytes, shown as shown_name
+// shows them. False when out fails (what was written stays written). Triangles with an
+// infinite or NaN coordinate are listed, not drawn. Up to page_whole_limit triangles the whole
+// mesh is embedded; beyond it the findings with their surroundings and an even sample of the
+// rest, and the page says so. At most (2^32 - 2) / 3 triangles, as the vertex index holds.
+// Throws std::bad_alloc when memory runs out.
 bool write_html_page(std::span<const polygon> list, const mesh_report& report,
-                     const std::string& report_json, const sink& out);
+                     const std::string& report_json, std::string_view file_name, const sink& out);
 
 // The most triangles a page embeds whole, and about how many a thinned page keeps.
 inline constexpr std::size_t page_whole_limit = 2000000;
@@ -63,6 +66,11 @@ struct cell_set {
 // value of width bits (1..32) at index i of words packed as the page packs them: value i
 // starts at bit i * width, low bits first, and may run into the next 32-bit word.
 std::uint32_t unpack_bits(std::span<const std::uint32_t> words, unsigned width, std::size_t i);
+
+// A file's name as the page shows it, as HTML text: & < > " ' as entities, printable UTF-8 as
+// it is, and every other byte (controls, bytes of no valid UTF-8, characters that draw nothing
+// or turn the text's direction) as \xNN, so no name can add markup or hide a part of itself.
+std::string shown_name(std::string_view name);
 
 // RFC 4648 base64 of n bytes, with padding, no line breaks.
 std::string base64(const unsigned char* data, std::size_t n);

@@ -1,15 +1,14 @@
 // Makes pages for the browser tests, with the command line of the mesh check:
 //   page_fixture check FILE --html OUT   writes the page of FILE
 //   page_fixture check FILE --json       prints the report on FILE
-//   page_fixture torus COUNT FILE        writes a closed torus of about COUNT triangles, 30 %
-//                                        of them turned, with its report beside it
+//   page_fixture torus COUNT FILE        writes a torus of exactly COUNT triangles, 30 % of
+//                                        them turned (binary PLY for FILE.ply, else text)
 // The report is not found but read: FILE.json beside the mesh (as `check --json` prints it)
 // and FILE.flips (the triangles the walk turns, from 1); the edges used once and the pieces
 // come from the mesh itself. So the tests can run on any command that takes these arguments.
 #include "base/fd_io.h"
 #include "base/polygon_list.h"
 #include "core/text_format.h"
-#include "core/transform.h"
 #include "page/html_page.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -187,60 +187,71 @@ void load(const std::string& file)
         fail(file + ": not a triangle list");
 }
 
-// A torus of rings x sides quads, two triangles each, wound outward; a share of the
-// triangles (never the first) turned, from a fixed seed.
+bool ends_with(const std::string& s, const std::string& end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The first count triangles of a torus of rings x sides quads, two triangles a quad, ring by
+// ring, wound outward: closed when count fills its last ring, else open at a gap in it. About
+// 30 % of the triangles (never the first) are turned, from a fixed seed. A binary PLY when file
+// ends in .ply (about a fifth of the text's size), else the tool's text.
 void write_torus(long count, const std::string& file)
 {
-    const long sides = std::max(3L, static_cast<long>(std::sqrt(count / 2.0 / 3.0)));
-    const long rings = std::max(3L, count / 2 / sides);
-    std::vector<polygon> list;
-    list.reserve(2 * rings * sides);
-    auto at = [&](long i, long j) {
-        double a = 2 * M_PI * (i % rings) / rings, b = 2 * M_PI * (j % sides) / sides;
-        double r = 3 + std::cos(b);
-        return vector{float(r * std::cos(a)), float(r * std::sin(a)), float(std::sin(b))};
-    };
-    std::vector<std::uint64_t> turned;
-    std::uint64_t seed = 12345;
+    const long sides = std::max(3L, std::lround(std::sqrt(count / 4.0)));
+    const long rings = std::max(3L, (count + 2 * sides - 1) / (2 * sides));
+    std::vector<vector> points(static_cast<std::size_t>(rings * sides));
     for (long i = 0; i < rings; i++)
         for (long j = 0; j < sides; j++) {
-            vector p = at(i, j), q = at(i + 1, j), s = at(i + 1, j + 1), t = at(i, j + 1);
-            for (polygon g : {polygon{p, q, s}, polygon{p, s, t}}) {
+            double a = 2 * M_PI * i / rings, b = 2 * M_PI * j / sides;
+            double r = 3 + std::cos(b);
+            points[i * sides + j] = {float(r * std::cos(a)), float(r * std::sin(a)),
+                                     float(std::sin(b))};
+        }
+    struct face {
+        std::int32_t u, v, w;
+    };
+    std::vector<face> faces;
+    faces.reserve(static_cast<std::size_t>(count));
+    std::uint64_t seed = 12345;
+    auto at = [&](long i, long j) { return std::int32_t((i % rings) * sides + j % sides); };
+    for (long i = 0; i < rings; i++)
+        for (long j = 0; j < sides; j++) {
+            std::int32_t p = at(i, j), q = at(i + 1, j), s = at(i + 1, j + 1), t = at(i, j + 1);
+            for (face f : {face{p, q, s}, face{p, s, t}}) {
+                if (faces.size() == static_cast<std::size_t>(count))
+                    break;
                 seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-                if (!list.empty() && (seed >> 33) % 10 < 3) {
-                    g = flip_poly(g);
-                    turned.push_back(list.size() + 1);
-                }
-                list.push_back(g);
+                if (!faces.empty() && (seed >> 33) % 10 < 3)
+                    std::swap(f.v, f.w);
+                faces.push_back(f);
             }
         }
+
     std::ofstream out(file, std::ios::binary);
-    if (output_file(list,
-                    [&out](const char* d, std::size_t n) {
-                        out.write(d, static_cast<std::streamsize>(n));
-                        return bool(out);
-                    }) != fault::none ||
-        !out.flush())
+    if (ends_with(file, ".ply")) {
+        out << "ply\nformat binary_little_endian 1.0\nelement vertex " << points.size()
+            << "\nproperty float x\nproperty float y\nproperty float z\nelement face "
+            << faces.size() << "\nproperty list uchar int vertex_indices\nend_header\n";
+        out.write(reinterpret_cast<const char*>(points.data()),
+                  static_cast<std::streamsize>(points.size() * sizeof(vector)));
+        std::string packed(faces.size() * 13, '\3');
+        for (std::size_t i = 0; i < faces.size(); i++)
+            std::memcpy(&packed[13 * i + 1], &faces[i], 12);
+        out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+    } else {
+        std::vector<polygon> list;
+        list.reserve(faces.size());
+        for (const face& f : faces)
+            list.push_back({points[f.u], points[f.v], points[f.w]});
+        if (output_file(list, [&out](const char* d, std::size_t n) {
+                out.write(d, static_cast<std::streamsize>(n));
+                return bool(out);
+            }) != fault::none)
+            fail("cannot write " + file);
+    }
+    if (!out.flush())
         fail("cannot write " + file);
-    const double volume = 2 * M_PI * M_PI * 3 * 1 * 1; // 2 pi^2 R r^2, near enough for a label
-    nlohmann::json j = {{"triangles", list.size()},
-                        {"pieces",
-                         {{{"first", 1},
-                           {"triangles", list.size()},
-                           {"flips", turned.size()},
-                           {"closed", true},
-                           {"boundary_edges", 0},
-                           {"orientable", true},
-                           {"volume", volume},
-                           {"conflict", nullptr}}}},
-                        {"crowded_edges", nlohmann::json::array()},
-                        {"repeated_points", nlohmann::json::array()},
-                        {"not_finite", nlohmann::json::array()},
-                        {"verdict", "fixable"}};
-    std::ofstream(sidecar(file, ".json")) << j.dump() << "\n";
-    std::ofstream flips(sidecar(file, ".flips"));
-    for (std::uint64_t t : turned)
-        flips << t << "\n";
 }
 
 } // namespace
@@ -274,7 +285,7 @@ int main(int argc, char** argv)
     std::FILE* out = std::fopen(args[3].c_str(), "wb");
     if (!out)
         fail("cannot write " + args[3]);
-    bool ok = write_html_page(list, report, json_text, [out](const char* d, std::size_t n) {
+    bool ok = write_html_page(list, report, json_text, file, [out](const char* d, std::size_t n) {
         return std::fwrite(d, 1, n, out) == n;
     });
     if (std::fclose(out) != 0 || !ok)

@@ -75,7 +75,8 @@ int run_check(const check_options& o)
         const std::string json = o.json ? text : report_json(report);
         std::span<const polygon> mesh = list;
         if (!write_result(o.html, [&](const sink& out) {
-                return write_html_page(mesh, report, json, out) ? fault::none : fault::write;
+                return write_html_page(mesh, report, json, input_name(o.file), out) ? fault::none
+                                                                                    : fault::write;
             }))
             return status_cannot_run;
     }
