@@ -497,14 +497,14 @@ std::vector<std::uint32_t> mesh_words(std::span<const polygon> list, const welde
 
 // ---- the findings ------------------------------------------------------------------------
 
-void put_number(std::string& s, std::uint64_t v)
+void json_count(std::string& s, std::uint64_t v)
 {
     char buf[24];
     s.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 // The shortest text that reads back as v; the report's words for what JSON has no number for.
-void put_number(std::string& s, float v)
+void json_coordinate(std::string& s, float v)
 {
     if (std::isnan(v)) {
         s += std::signbit(v) ? "\"-NAN\"" : "\"+NAN\"";
@@ -516,24 +516,24 @@ void put_number(std::string& s, float v)
     }
 }
 
-void put_point(std::string& s, vector p)
+void json_point(std::string& s, vector p)
 {
     s += '[';
-    put_number(s, p.x);
+    json_coordinate(s, p.x);
     s += ',';
-    put_number(s, p.y);
+    json_coordinate(s, p.y);
     s += ',';
-    put_number(s, p.z);
+    json_coordinate(s, p.z);
     s += ']';
 }
 
-void put_list(std::string& s, const std::vector<std::uint64_t>& list)
+void json_list(std::string& s, const std::vector<std::uint64_t>& list)
 {
     s += '[';
     for (std::size_t i = 0; i < list.size(); i++) {
         if (i)
             s += ',';
-        put_number(s, list[i]);
+        json_count(s, list[i]);
     }
     s += ']';
 }
@@ -560,23 +560,23 @@ std::string findings_json(std::span<const polygon> list, const mesh_report& repo
     }
 
     std::string s = "{\"triangles\":";
-    put_number(s, std::uint64_t{n});
+    json_count(s, std::uint64_t{n});
     s += ",\"drawn\":";
-    put_number(s, std::uint64_t{drawn});
+    json_count(s, std::uint64_t{drawn});
     s += ",\"thinned\":";
     s += drawn != n ? "true" : "false";
     s += ",\"verdict\":\"";
     s += verdict_word(report.result);
     s += "\",\"pieces\":";
-    put_number(s, std::uint64_t{report.pieces.size()});
+    json_count(s, std::uint64_t{report.pieces.size()});
     s += ",\"closed\":";
-    put_number(s, closed);
+    json_count(s, closed);
     s += ",\"orientable\":";
-    put_number(s, orientable);
+    json_count(s, orientable);
     s += ",\"flips\":";
-    put_number(s, flips);
+    json_count(s, flips);
     s += ",\"boundary\":";
-    put_number(s, std::uint64_t{report.boundary.size()});
+    json_count(s, std::uint64_t{report.boundary.size()});
 
     // [piece, first triangle, triangles, flipped triangles] for each piece with flips.
     s += ",\"flipped_pieces\":[";
@@ -584,13 +584,13 @@ std::string findings_json(std::span<const polygon> list, const mesh_report& repo
     for (std::size_t i = 0; i < report.pieces.size() && listed < listed_pieces; i++)
         if (piece_flips[i] > 0) {
             s += listed++ ? ",[" : "[";
-            put_number(s, std::uint64_t{i});
+            json_count(s, std::uint64_t{i});
             s += ',';
-            put_number(s, report.pieces[i].first);
+            json_count(s, report.pieces[i].first);
             s += ',';
-            put_number(s, report.pieces[i].triangles);
+            json_count(s, report.pieces[i].triangles);
             s += ',';
-            put_number(s, piece_flips[i]);
+            json_count(s, piece_flips[i]);
             s += ']';
         }
 
@@ -601,19 +601,19 @@ std::string findings_json(std::span<const polygon> list, const mesh_report& repo
         if (!p.conflict)
             continue;
         s += listed++ ? ",{\"piece\":" : "{\"piece\":";
-        put_number(s, std::uint64_t{i});
+        json_count(s, std::uint64_t{i});
         s += ",\"first\":";
-        put_number(s, p.first);
+        json_count(s, p.first);
         s += ",\"at\":";
-        put_number(s, p.conflict->at);
+        json_count(s, p.conflict->at);
         s += ",\"from\":";
-        put_number(s, p.conflict->from);
+        json_count(s, p.conflict->from);
         s += ",\"edge\":[";
-        put_point(s, p.conflict->edge[0]);
+        json_point(s, p.conflict->edge[0]);
         s += ',';
-        put_point(s, p.conflict->edge[1]);
+        json_point(s, p.conflict->edge[1]);
         s += "],\"loop\":";
-        put_list(s, p.conflict->loop);
+        json_list(s, p.conflict->loop);
         s += '}';
     }
 
@@ -621,28 +621,28 @@ std::string findings_json(std::span<const polygon> list, const mesh_report& repo
     for (std::size_t i = 0; i < report.crowded_edges.size(); i++) {
         const crowded_edge& e = report.crowded_edges[i];
         s += i ? ",{\"edge\":[" : "{\"edge\":[";
-        put_point(s, e.edge[0]);
+        json_point(s, e.edge[0]);
         s += ',';
-        put_point(s, e.edge[1]);
+        json_point(s, e.edge[1]);
         s += "],\"triangles\":";
-        put_list(s, e.triangles);
+        json_list(s, e.triangles);
         s += '}';
     }
 
     s += "],\"repeated\":";
-    put_list(s, report.repeated_points);
+    json_list(s, report.repeated_points);
 
     // [triangle, its nine coordinates]: the page cannot draw them, so it lists them in full.
     s += ",\"not_finite\":[";
     for (std::size_t i = 0; i < report.not_finite.size(); i++) {
         std::uint64_t t = report.not_finite[i];
         s += i ? ",[" : "[";
-        put_number(s, t);
+        json_count(s, t);
         if (t < n) {
             const float* c = &list[t].u.x;
             for (int k = 0; k < 9; k++) {
                 s += ',';
-                put_number(s, c[k]);
+                json_coordinate(s, c[k]);
             }
         }
         s += ']';
