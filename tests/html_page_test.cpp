@@ -192,7 +192,13 @@ TEST(Page, FindingsCarryTheReport)
     report.repeated_points = {1};
     report.not_finite = {2};
     report.result = verdict::conflict;
+    report.piece_of = {1, 0, 1};
+    report.pieces[1].first = 0;
+    report.pieces[1].triangles = 2;
+    report.flipped = {1, 0, 0};
     std::string page = page_of(list, report);
+    EXPECT_NE(page.find("\"pieces_with_flips\":1,\"flipped_pieces\":[[1,0,2,1]]"),
+              std::string::npos);
     EXPECT_NE(page.find("\"conflicts\":[{\"piece\":0,\"first\":0,\"at\":1,\"from\":0,"
                         "\"edge\":[[0.1,0,0],[1,0,0]],\"loop\":[1,0]}]"),
               std::string::npos);

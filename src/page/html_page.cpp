@@ -578,7 +578,11 @@ std::string findings_json(std::span<const polygon> list, const mesh_report& repo
     s += ",\"boundary\":";
     json_count(s, std::uint64_t{report.boundary.size()});
 
-    // [piece, first triangle, triangles, flipped triangles] for each piece with flips.
+    // [piece, first triangle, triangles, flipped triangles] for each piece with flips, the
+    // first listed_pieces of them; the panel counts them all.
+    s += ",\"pieces_with_flips\":";
+    json_count(s, static_cast<std::uint64_t>(std::count_if(piece_flips.begin(), piece_flips.end(),
+                                                           [](std::uint64_t f) { return f > 0; })));
     s += ",\"flipped_pieces\":[";
     std::size_t listed = 0;
     for (std::size_t i = 0; i < report.pieces.size() && listed < listed_pieces; i++)

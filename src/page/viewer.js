@@ -1520,9 +1520,11 @@ void main() {
         listed++;
       }
       section.append(ul);
-      if (list.length > list_cap) {
+      // The page holds the first thousand pieces with flips; it counts them all.
+      const total = kind.id === "flipped" ? info.pieces_with_flips : list.length;
+      if (total > listed) {
         section.append(element("p", { class: "note" },
-          `${(list.length - list_cap).toLocaleString("en")} more not listed.`));
+          `${(total - listed).toLocaleString("en")} more not listed.`));
       }
       window.polywindView.listed[kind.id] = listed;
       if (count > 0) {
