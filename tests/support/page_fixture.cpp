@@ -9,7 +9,9 @@
 #include "base/fd_io.h"
 #include "base/polygon_list.h"
 #include "core/text_format.h"
+#include "core/transform.h"
 #include "page/html_page.h"
+#include "support/fixtures.h"
 
 #include <nlohmann/json.hpp>
 
@@ -192,63 +194,39 @@ bool ends_with(const std::string& s, const std::string& end)
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-// The first count triangles of a torus of rings x sides quads, two triangles a quad, ring by
-// ring, wound outward: closed when count fills its last ring, else open at a gap in it. About
-// 30 % of the triangles (never the first) are turned, from a fixed seed. A binary PLY when file
-// ends in .ply (about a fifth of the text's size), else the tool's text.
+// The first count triangles of the fixtures' torus, ring by ring: closed when count fills its
+// last ring, else open at a gap in it. About 30 % of the triangles (never the first) are
+// turned, from a fixed seed. A binary PLY when file ends in .ply (about a fifth of the text's
+// size), else the tool's text.
 void write_torus(long count, const std::string& file)
 {
     const long sides = std::max(3L, std::lround(std::sqrt(count / 4.0)));
     const long rings = std::max(3L, (count + 2 * sides - 1) / (2 * sides));
-    std::vector<vector> points(static_cast<std::size_t>(rings * sides));
-    for (long i = 0; i < rings; i++)
-        for (long j = 0; j < sides; j++) {
-            double a = 2 * M_PI * i / rings, b = 2 * M_PI * j / sides;
-            double r = 3 + std::cos(b);
-            points[i * sides + j] = {float(r * std::cos(a)), float(r * std::sin(a)),
-                                     float(std::sin(b))};
-        }
-    struct face {
-        std::int32_t u, v, w;
-    };
-    std::vector<face> faces;
-    faces.reserve(static_cast<std::size_t>(count));
+    std::vector<polygon> list = torus(int(rings), int(sides));
+    list.resize(std::min(list.size(), static_cast<std::size_t>(count)));
     std::uint64_t seed = 12345;
-    auto at = [&](long i, long j) { return std::int32_t((i % rings) * sides + j % sides); };
-    for (long i = 0; i < rings; i++)
-        for (long j = 0; j < sides; j++) {
-            std::int32_t p = at(i, j), q = at(i + 1, j), s = at(i + 1, j + 1), t = at(i, j + 1);
-            for (face f : {face{p, q, s}, face{p, s, t}}) {
-                if (faces.size() == static_cast<std::size_t>(count))
-                    break;
-                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-                if (!faces.empty() && (seed >> 33) % 10 < 3)
-                    std::swap(f.v, f.w);
-                faces.push_back(f);
-            }
-        }
-
+    for (std::size_t t = 0; t < list.size(); t++) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        if (t > 0 && (seed >> 33) % 10 < 3)
+            list[t] = flip_poly(list[t]);
+    }
     std::ofstream out(file, std::ios::binary);
     if (ends_with(file, ".ply")) {
-        out << "ply\nformat binary_little_endian 1.0\nelement vertex " << points.size()
+        const welded_mesh mesh = page_weld(list);
+        out << "ply\nformat binary_little_endian 1.0\nelement vertex " << mesh.vertices.size()
             << "\nproperty float x\nproperty float y\nproperty float z\nelement face "
-            << faces.size() << "\nproperty list uchar int vertex_indices\nend_header\n";
-        out.write(reinterpret_cast<const char*>(points.data()),
-                  static_cast<std::streamsize>(points.size() * sizeof(vector)));
-        std::string packed(faces.size() * 13, '\3');
-        for (std::size_t i = 0; i < faces.size(); i++)
-            std::memcpy(&packed[13 * i + 1], &faces[i], 12);
+            << list.size() << "\nproperty list uchar int vertex_indices\nend_header\n";
+        out.write(reinterpret_cast<const char*>(mesh.vertices.data()),
+                  static_cast<std::streamsize>(mesh.vertices.size() * sizeof(vector)));
+        std::string packed(list.size() * 13, '\3');
+        for (std::size_t i = 0; i < list.size(); i++)
+            std::memcpy(&packed[13 * i + 1], &mesh.corners[3 * i], 12);
         out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-    } else {
-        std::vector<polygon> list;
-        list.reserve(faces.size());
-        for (const face& f : faces)
-            list.push_back({points[f.u], points[f.v], points[f.w]});
-        if (output_file(list, [&out](const char* d, std::size_t n) {
-                out.write(d, static_cast<std::streamsize>(n));
-                return bool(out);
-            }) != fault::none)
-            fail("cannot write " + file);
+    } else if (output_file(list, [&out](const char* d, std::size_t n) {
+                   out.write(d, static_cast<std::streamsize>(n));
+                   return bool(out);
+               }) != fault::none) {
+        fail("cannot write " + file);
     }
     if (!out.flush())
         fail("cannot write " + file);
