@@ -200,10 +200,11 @@ TEST(HtmlPage, FindingsCarryTheReport)
     EXPECT_NE(page.find("\"pieces_with_flips\":1,\"flipped_pieces\":[[1,0,2,1]]"),
               std::string::npos);
     EXPECT_NE(page.find("\"conflicts\":[{\"piece\":0,\"first\":0,\"at\":1,\"from\":0,"
-                        "\"edge\":[[0.1,0,0],[1,0,0]],\"loop\":[1,0]}]"),
+                        "\"edge\":[[0.1,0.0,0.0],[1.0,0.0,0.0]],\"loop\":[1,0]}]"),
               std::string::npos);
     EXPECT_NE(page.find("\"repeated\":[1]"), std::string::npos);
-    EXPECT_NE(page.find("\"not_finite\":[[2,\"+NAN\",0,0,\"-INF\",0,0,0,1,0]]"), std::string::npos);
+    EXPECT_NE(page.find("\"not_finite\":[[2,\"+NAN\",0.0,0.0,\"-INF\",0.0,0.0,0.0,1.0,0.0]]"),
+              std::string::npos);
     EXPECT_NE(page.find("\"verdict\":\"conflict\""), std::string::npos);
 }
 
@@ -256,7 +257,7 @@ TEST(HtmlPage, ThinsOnlyPastTheLimitAndKeepsFindings)
 // The sample's cells along any one axis spread over the set's table: inserting a row of cells
 // looks at about one slot each, whichever axis the row runs along (a slot from the key's low
 // bits alone put every cell of a row along x in one run, and a long mesh took minutes).
-TEST(Cells, InsertLooksAtFewSlotsAlongEveryAxis)
+TEST(HtmlPage, CellSetLooksAtFewSlotsAlongEveryAxis)
 {
     const std::uint32_t n = 50000;
     const std::pair<const char*, std::uint64_t (*)(std::uint32_t)> rows[] = {
@@ -279,7 +280,7 @@ TEST(Cells, InsertLooksAtFewSlotsAlongEveryAxis)
 
 // Thinning does not depend on the axis: a long strip along x keeps the same triangles as the
 // same strip along y.
-TEST(Page, ThinsAStripAlikeAlongXAndY)
+TEST(HtmlPage, ThinsAStripAlikeAlongXAndY)
 {
     const std::size_t n = page_whole_limit + 100000;
     std::vector<polygon> along_x(n), along_y(n);
@@ -301,7 +302,7 @@ TEST(Page, ThinsAStripAlikeAlongXAndY)
 
 // A file's name reaches the page as text: markup as entities, printable UTF-8 as it is, and
 // controls, invalid UTF-8 and characters that draw nothing or turn the text as \xNN.
-TEST(Page, ShowsNamesAsText)
+TEST(HtmlPage, ShowsNamesAsText)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"bunny.stl", "bunny.stl"},
@@ -328,7 +329,7 @@ TEST(Page, ShowsNamesAsText)
 }
 
 // The title and the heading name the file, escaped.
-TEST(Page, TitleAndHeadingNameTheFile)
+TEST(HtmlPage, TitleAndHeadingNameTheFile)
 {
     const std::vector<polygon> list = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
     std::string page;

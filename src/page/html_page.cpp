@@ -8,12 +8,12 @@
 //   which viewer.js reads back word by word.
 #include "page/html_page.h"
 
+#include "base/json_writer.h"
 #include "base/parallel.h"
 #include "core/vertex_index.h"
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -497,53 +497,53 @@ std::vector<std::uint32_t> mesh_words(std::span<const polygon> list, const welde
 
 // ---- the findings ------------------------------------------------------------------------
 
-void json_count(std::string& s, std::uint64_t v)
+// A coordinate as the shortest number that reads back as it; the report's words for what
+// JSON has no number for.
+void put_coordinate(json_writer& j, float v)
 {
-    char buf[24];
-    s.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    if (std::isnan(v))
+        j.string(std::signbit(v) ? "-NAN" : "+NAN");
+    else if (std::isinf(v))
+        j.string(v < 0 ? "-INF" : "+INF");
+    else
+        j.number(v);
 }
 
-// The shortest text that reads back as v; the report's words for what JSON has no number for.
-void json_coordinate(std::string& s, float v)
+void put_point(json_writer& j, vector p)
 {
-    if (std::isnan(v)) {
-        s += std::signbit(v) ? "\"-NAN\"" : "\"+NAN\"";
-    } else if (std::isinf(v)) {
-        s += v < 0 ? "\"-INF\"" : "\"+INF\"";
-    } else {
-        char buf[32];
-        s.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-    }
+    j.begin_array();
+    put_coordinate(j, p.x);
+    put_coordinate(j, p.y);
+    put_coordinate(j, p.z);
+    j.end_array();
 }
 
-void json_point(std::string& s, vector p)
+void put_edge(json_writer& j, const vector (&edge)[2])
 {
-    s += '[';
-    json_coordinate(s, p.x);
-    s += ',';
-    json_coordinate(s, p.y);
-    s += ',';
-    json_coordinate(s, p.z);
-    s += ']';
+    j.key("edge");
+    j.begin_array();
+    put_point(j, edge[0]);
+    put_point(j, edge[1]);
+    j.end_array();
 }
 
-void json_list(std::string& s, const std::vector<std::uint64_t>& list)
+void put_triangles(json_writer& j, std::string_view name, const std::vector<std::uint64_t>& list)
 {
-    s += '[';
-    for (std::size_t i = 0; i < list.size(); i++) {
-        if (i)
-            s += ',';
-        json_count(s, list[i]);
-    }
-    s += ']';
+    j.key(name);
+    j.begin_array();
+    for (std::uint64_t t : list)
+        j.integer(t);
+    j.end_array();
 }
 
 // Pieces are listed with their flips only up to this many: a soup of a million loose
 // triangles has a million pieces, and the panel lists no more than a few hundred anyway.
 constexpr std::size_t listed_pieces = 1000;
 
-std::string findings_json(std::span<const polygon> list, const mesh_report& report,
-                          std::size_t drawn)
+// The findings as the panel reads them: the summary, then each finding, triangles from 0.
+// False when out fails.
+bool write_findings(const sink& out, std::span<const polygon> list, const mesh_report& report,
+                    std::size_t drawn)
 {
     const std::size_t n = list.size();
     std::uint64_t flips = 0, closed = 0, orientable = 0;
@@ -559,100 +559,96 @@ std::string findings_json(std::span<const polygon> list, const mesh_report& repo
         orientable += p.orientable;
     }
 
-    std::string s = "{\"triangles\":";
-    json_count(s, std::uint64_t{n});
-    s += ",\"drawn\":";
-    json_count(s, std::uint64_t{drawn});
-    s += ",\"thinned\":";
-    s += drawn != n ? "true" : "false";
-    s += ",\"verdict\":\"";
-    s += verdict_word(report.result);
-    s += "\",\"pieces\":";
-    json_count(s, std::uint64_t{report.pieces.size()});
-    s += ",\"closed\":";
-    json_count(s, closed);
-    s += ",\"orientable\":";
-    json_count(s, orientable);
-    s += ",\"flips\":";
-    json_count(s, flips);
-    s += ",\"boundary\":";
-    json_count(s, std::uint64_t{report.boundary.size()});
+    json_writer j(out);
+    j.begin_object();
+    j.key("triangles");
+    j.integer(n);
+    j.key("drawn");
+    j.integer(drawn);
+    j.key("thinned");
+    j.boolean(drawn != n);
+    j.key("verdict");
+    j.string(verdict_word(report.result));
+    j.key("pieces");
+    j.integer(report.pieces.size());
+    j.key("closed");
+    j.integer(closed);
+    j.key("orientable");
+    j.integer(orientable);
+    j.key("flips");
+    j.integer(flips);
+    j.key("boundary");
+    j.integer(report.boundary.size());
 
     // [piece, first triangle, triangles, flipped triangles] for each piece with flips, the
     // first listed_pieces of them; the panel counts them all.
-    s += ",\"pieces_with_flips\":";
-    json_count(s, static_cast<std::uint64_t>(std::count_if(piece_flips.begin(), piece_flips.end(),
-                                                           [](std::uint64_t f) { return f > 0; })));
-    s += ",\"flipped_pieces\":[";
+    j.key("pieces_with_flips");
+    j.integer(std::count_if(piece_flips.begin(), piece_flips.end(),
+                            [](std::uint64_t f) { return f > 0; }));
+    j.key("flipped_pieces");
+    j.begin_array();
     std::size_t listed = 0;
     for (std::size_t i = 0; i < report.pieces.size() && listed < listed_pieces; i++)
         if (piece_flips[i] > 0) {
-            s += listed++ ? ",[" : "[";
-            json_count(s, std::uint64_t{i});
-            s += ',';
-            json_count(s, report.pieces[i].first);
-            s += ',';
-            json_count(s, report.pieces[i].triangles);
-            s += ',';
-            json_count(s, piece_flips[i]);
-            s += ']';
+            listed++;
+            j.begin_array();
+            j.integer(i);
+            j.integer(report.pieces[i].first);
+            j.integer(report.pieces[i].triangles);
+            j.integer(piece_flips[i]);
+            j.end_array();
         }
+    j.end_array();
 
-    s += "],\"conflicts\":[";
-    listed = 0;
+    j.key("conflicts");
+    j.begin_array();
     for (std::size_t i = 0; i < report.pieces.size(); i++) {
         const piece_report& p = report.pieces[i];
         if (!p.conflict)
             continue;
-        s += listed++ ? ",{\"piece\":" : "{\"piece\":";
-        json_count(s, std::uint64_t{i});
-        s += ",\"first\":";
-        json_count(s, p.first);
-        s += ",\"at\":";
-        json_count(s, p.conflict->at);
-        s += ",\"from\":";
-        json_count(s, p.conflict->from);
-        s += ",\"edge\":[";
-        json_point(s, p.conflict->edge[0]);
-        s += ',';
-        json_point(s, p.conflict->edge[1]);
-        s += "],\"loop\":";
-        json_list(s, p.conflict->loop);
-        s += '}';
+        j.begin_object();
+        j.key("piece");
+        j.integer(i);
+        j.key("first");
+        j.integer(p.first);
+        j.key("at");
+        j.integer(p.conflict->at);
+        j.key("from");
+        j.integer(p.conflict->from);
+        put_edge(j, p.conflict->edge);
+        put_triangles(j, "loop", p.conflict->loop);
+        j.end_object();
     }
+    j.end_array();
 
-    s += "],\"crowded\":[";
-    for (std::size_t i = 0; i < report.crowded_edges.size(); i++) {
-        const crowded_edge& e = report.crowded_edges[i];
-        s += i ? ",{\"edge\":[" : "{\"edge\":[";
-        json_point(s, e.edge[0]);
-        s += ',';
-        json_point(s, e.edge[1]);
-        s += "],\"triangles\":";
-        json_list(s, e.triangles);
-        s += '}';
+    j.key("crowded");
+    j.begin_array();
+    for (const crowded_edge& e : report.crowded_edges) {
+        j.begin_object();
+        put_edge(j, e.edge);
+        put_triangles(j, "triangles", e.triangles);
+        j.end_object();
     }
+    j.end_array();
 
-    s += "],\"repeated\":";
-    json_list(s, report.repeated_points);
+    put_triangles(j, "repeated", report.repeated_points);
 
     // [triangle, its nine coordinates]: the page cannot draw them, so it lists them in full.
-    s += ",\"not_finite\":[";
-    for (std::size_t i = 0; i < report.not_finite.size(); i++) {
-        std::uint64_t t = report.not_finite[i];
-        s += i ? ",[" : "[";
-        json_count(s, t);
+    j.key("not_finite");
+    j.begin_array();
+    for (std::uint64_t t : report.not_finite) {
+        j.begin_array();
+        j.integer(t);
         if (t < n) {
             const float* c = &list[t].u.x;
-            for (int k = 0; k < 9; k++) {
-                s += ',';
-                json_coordinate(s, c[k]);
-            }
+            for (int k = 0; k < 9; k++)
+                put_coordinate(j, c[k]);
         }
-        s += ']';
+        j.end_array();
     }
-    s += "]}";
-    return s;
+    j.end_array();
+    j.end_object();
+    return j.finish();
 }
 
 // ---- writing -----------------------------------------------------------------------------
@@ -726,12 +722,15 @@ bool write_html_page(std::span<const polygon> list, const mesh_report& report,
 {
     welded_mesh mesh = page_weld(list);
     std::vector<std::uint32_t> drawn = page_triangles(list, mesh, report);
-    std::string findings = findings_json(list, report, drawn.size());
     std::vector<std::uint32_t> words = mesh_words(list, mesh, report, drawn);
     mesh = {};
 
     // The template holds <!--polywind:NAME--> where each part goes.
     page_out page(out);
+    const sink page_sink = [&page](const char* data, std::size_t n) {
+        page.write(data, n);
+        return page.ok;
+    };
     std::string_view tmpl(page_html, page_html_size);
     const std::string_view mark = "<!--polywind:";
     std::size_t from = 0;
@@ -747,7 +746,7 @@ bool write_html_page(std::span<const polygon> list, const mesh_report& report,
         else if (name == "report")
             write_json_text(page, report_json);
         else if (name == "findings")
-            page.write(findings);
+            write_findings(page_sink, list, report, drawn.size());
         else if (name == "mesh")
             write_base64(page, words);
         else if (name == "name")
