@@ -55,7 +55,7 @@
   };
   window.polywindView = view_state;
 
-  // ---- reading the page's data ----------------------------------------------------------
+  // ---- reading the page's data ------------------------------------------------------------
 
   function read_json(id) {
     const text = document.getElementById(id).textContent;
@@ -324,7 +324,7 @@
     }));
   }
 
-  // ---- WebGL ------------------------------------------------------------------------------
+  // ---- programs: the shaders --------------------------------------------------------------
 
   const mesh_vs = `#version 300 es
 in vec3 a_pos;
@@ -464,6 +464,14 @@ void main() {
       uniforms[name] = gl.getUniformLocation(program, name);
     }
     return { program, uniforms };
+  }
+
+  function make_programs(gl) {
+    return {
+      mesh: compile(gl, mesh_vs, mesh_fs),
+      line: compile(gl, line_vs, flat_fs),
+      marker: compile(gl, marker_vs, marker_fs),
+    };
   }
 
   const unit = (c) => c.map((v) => v / 255);
@@ -631,16 +639,6 @@ void main() {
         place(mesh, f);
       }
     }
-  }
-
-  // ---- programs ---------------------------------------------------------------------------
-
-  function make_programs(gl) {
-    return {
-      mesh: compile(gl, mesh_vs, mesh_fs),
-      line: compile(gl, line_vs, flat_fs),
-      marker: compile(gl, marker_vs, marker_fs),
-    };
   }
 
   // ---- buffers ----------------------------------------------------------------------------
