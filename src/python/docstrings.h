@@ -1,11 +1,10 @@
-// What help() shows for each function of the module: written as the manual page is.
+// What help() shows for each function of the module, below its signature: written as the
+// manual page is.
 #pragma once
 
 namespace docs {
 
-inline constexpr const char* check = R"doc(check(points, faces) -> dict
-
-Report the pieces of a mesh, how each can be wound and where winding goes
+inline constexpr const char* check = R"doc(Report the pieces of a mesh, how each can be wound and where winding goes
 wrong; change nothing. The report is the one `polywind-mesh check --json`
 prints for the same mesh, as a dict: the same keys, in the same order, with
 the same values.
@@ -96,15 +95,14 @@ again gives the faces back. Where the walk would turn only some triangles of
 a polygon's fan, its piece cannot be wound alike.
 
 The faces come back as they were given: an array of the same type and
-shape, or a list of lists. Runs on every processor, without the
+shape (a list of polygons all of one size is read as such an array), or a
+list of lists. Runs on every processor, without the
 interpreter's lock.
 
 Raises MeshError, TypeError and ValueError as check() does.
 )doc";
 
-inline constexpr const char* read = R"doc(read(path, format=None) -> Mesh
-
-Read the mesh in a file: the tool's text, STL (binary or ASCII), OBJ, PLY
+inline constexpr const char* read = R"doc(Read the mesh in a file: the tool's text, STL (binary or ASCII), OBJ, PLY
 (ASCII, binary little or big endian) or OFF.
 
 path
@@ -171,9 +169,7 @@ when the mesh is no mesh the format can hold, TypeError and ValueError for
 arrays of the wrong type or shape.
 )doc";
 
-inline constexpr const char* read_triangles = R"doc(read_triangles(path) -> ndarray
-
-Read the triangles of a file in the tool's text, exactly as polywind reads
+inline constexpr const char* read_triangles = R"doc(Read the triangles of a file in the tool's text, exactly as polywind reads
 them: every nine numbers one triangle (u.x u.y u.z v.x v.y v.z w.x w.y w.z),
 up to the first text that is no number. Gives an (m, 3, 3) float32 array,
 triangle, corner, coordinate.
@@ -182,9 +178,7 @@ Raises OSError when the file cannot be opened or read, MeshError (kind
 "format") when fewer than nine numbers stand there.
 )doc";
 
-inline constexpr const char* write_triangles = R"doc(write_triangles(path, triangles)
-
-Write triangles in the tool's text, exactly as polywind writes them: three
+inline constexpr const char* write_triangles = R"doc(Write triangles in the tool's text, exactly as polywind writes them: three
 lines "%f, %f, %f" a triangle, whole or not at all as write() is.
 
 triangles

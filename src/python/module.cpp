@@ -404,7 +404,7 @@ py::tuple call_orient(const py::object& points, const py::object& faces, const s
             m.view, r, keep_going ? polywind::on_conflict::leave : polywind::on_conflict::fail);
     });
     for (const polywind::left_piece& p : result.left)
-        if (PyErr_WarnEx(PyExc_UserWarning, p.why.c_str(), 1) != 0)
+        if (PyErr_WarnEx(PyExc_UserWarning, p.why.c_str(), 2) != 0)
             throw py::error_already_set();
     const std::size_t face_total = result.turn.size();
     py::object turned_faces;
@@ -745,7 +745,7 @@ void call_write(const py::object& path, const py::object& points, const py::obje
     const std::vector<std::string> dropped =
         unlocked(nullptr, [&] { return polywind::write(name, m, how); });
     for (const std::string& line : dropped)
-        if (PyErr_WarnEx(PyExc_UserWarning, (name + ": " + line).c_str(), 1) != 0)
+        if (PyErr_WarnEx(PyExc_UserWarning, (name + ": " + line).c_str(), 2) != 0)
             throw py::error_already_set();
 }
 

@@ -2,6 +2,7 @@
 
 import glob
 import os
+import pydoc
 import tracemalloc
 
 import numpy
@@ -130,8 +131,9 @@ def test_wrong_types_and_shapes_name_the_argument():
 
 
 def test_help_reads_like_the_manual():
-    doc = polywind.check.__doc__
-    assert doc.startswith("check(points, faces) -> dict\n")
+    page = pydoc.render_doc(polywind.check, renderer=pydoc.plaintext)
+    assert "check(points: Union[numpy.ndarray, polywind.Mesh], faces: " in page
+    assert "Report the pieces of a mesh, how each can be wound" in page
     for key in ("triangles", "pieces", "crowded_edges", "repeated_points", "not_finite",
                 "verdict"):
-        assert "    %s " % key in doc
+        assert "    %s " % key in polywind.check.__doc__

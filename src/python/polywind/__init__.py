@@ -22,21 +22,14 @@ for a file that cannot be opened, read or written; arrays of the wrong type or s
 TypeError or ValueError naming the argument. help(polywind.check) and the others say more.
 """
 
+import os
 from dataclasses import dataclass, field
-from typing import List, Optional, Tuple, Union
+from typing import Any, Dict, List, Literal, Optional, Sequence, Tuple, Union
 
 import numpy
 
-from ._polywind import (
-    MeshError,
-    __version__,
-    check,
-    orient,
-    read,
-    read_triangles,
-    write,
-    write_triangles,
-)
+from . import _polywind
+from ._polywind import MeshError, __version__
 
 __all__ = [
     "Mesh",
@@ -48,6 +41,12 @@ __all__ = [
     "write",
     "write_triangles",
 ]
+
+Path = Union[str, bytes, "os.PathLike[str]"]
+Faces = Union[numpy.ndarray, Sequence[Sequence[int]]]
+Rule = Literal["outward", "like_first", "each_first"]
+Format = Literal["text", "txt", "stl", "obj", "ply", "off"]
+Encoding = Literal["text", "ascii", "little_endian", "binary", "big_endian"]
 
 
 @dataclass(eq=False)
@@ -104,4 +103,42 @@ class Mesh:
             self.encoding)
 
 
+
+# The functions are the compiled module's; these give them their signatures, and help() their
+# pages (kept beside the code, in src/python/docstrings.h).
+
+def check(points: Union[numpy.ndarray, Mesh], faces: Optional[Faces] = None) -> Dict[str, Any]:
+    return _polywind.check(points, faces)
+
+
+def orient(points: Union[numpy.ndarray, Mesh], faces: Optional[Faces] = None,
+           rule: Rule = "outward", *, out: Any = None, keep_going: bool = False
+           ) -> Tuple[Union[numpy.ndarray, List[List[int]]], numpy.ndarray]:
+    return _polywind.orient(points, faces, rule, out=out, keep_going=keep_going)
+
+
+def read(path: Path, format: Optional[Format] = None) -> Mesh:
+    return _polywind.read(path, format)
+
+
+def write(path: Path, points: Union[numpy.ndarray, Mesh], faces: Optional[Faces] = None, *,
+          normals: Optional[numpy.ndarray] = None, texcoords: Optional[numpy.ndarray] = None,
+          colours: Optional[numpy.ndarray] = None, face_colours: Optional[numpy.ndarray] = None,
+          format: Optional[Format] = None, encoding: Optional[Encoding] = None,
+          strict: bool = False) -> None:
+    _polywind.write(path, points, faces, normals=normals, texcoords=texcoords, colours=colours,
+                    face_colours=face_colours, format=format, encoding=encoding, strict=strict)
+
+
+def read_triangles(path: Path) -> numpy.ndarray:
+    return _polywind.read_triangles(path)
+
+
+def write_triangles(path: Path, triangles: numpy.ndarray) -> None:
+    _polywind.write_triangles(path, triangles)
+
+
+for _f in (check, orient, read, write, read_triangles, write_triangles):
+    _f.__doc__ = getattr(_polywind, _f.__name__).__doc__
+del _f
 MeshError.__module__ = __name__
