@@ -324,8 +324,8 @@ TEST(Face, AConflictFailsOrIsLeft)
         polywind::orient(list, polywind::orient_rule::each_first, polywind::on_conflict::leave);
     EXPECT_EQ(r.turn, faces_set(list.size(), {8}));
     ASSERT_EQ(r.left.size(), 1u);
-    EXPECT_EQ(r.left[0].piece, 1u);
-    EXPECT_NE(r.left[0].why.find("no winding suits the loop"), std::string::npos);
+    EXPECT_EQ(r.left[0].rfind("piece 1 (from triangle 1) cannot be wound alike: ", 0), 0u);
+    EXPECT_NE(r.left[0].find("no winding suits the loop"), std::string::npos);
 }
 
 // A face turns whole, each corner with its own references; turning it again gives it back.

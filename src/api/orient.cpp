@@ -108,7 +108,7 @@ orient_result decide(std::span<const polygon> list, const face_map& faces, orien
     }
     for (std::size_t i = 0; i < stuck.size(); i++)
         if (stuck[i])
-            out.left.push_back({i + 1, std::move(why[i])});
+            out.left.push_back(std::move(why[i]));
     return out;
 }
 

@@ -403,8 +403,8 @@ py::tuple call_orient(const py::object& points, const py::object& faces, const s
         return polywind::orient(
             m.view, r, keep_going ? polywind::on_conflict::leave : polywind::on_conflict::fail);
     });
-    for (const polywind::left_piece& p : result.left)
-        if (PyErr_WarnEx(PyExc_UserWarning, p.why.c_str(), 2) != 0)
+    for (const std::string& why : result.left)
+        if (PyErr_WarnEx(PyExc_UserWarning, why.c_str(), 2) != 0)
             throw py::error_already_set();
     const std::size_t face_total = result.turn.size();
     py::object turned_faces;

@@ -28,20 +28,15 @@ const char* orient_rule_name(orient_rule r) noexcept;
 // disagree on a shared edge whichever way each turns).
 enum class on_conflict {
     fail,  // throw mesh_error (conflict), as orient fails with status 2
-    leave, // leave that piece as it is and name it in orient_result::left (--keep-going)
-};
-
-// A piece left as it is (on_conflict::leave), numbered from 1 as check numbers it, and why: the
-// line orient prints for it.
-struct left_piece {
-    std::uint64_t piece = 0;
-    std::string why;
+    leave, // leave that piece as it is and say so in orient_result::left (--keep-going)
 };
 
 struct orient_result {
     std::vector<std::uint8_t> turn; // a face each: 1 where the face is to turn
     std::uint64_t turned = 0;       // the faces to turn
-    std::vector<left_piece> left;   // in piece order
+    // What was left as it stands (on_conflict::leave): a line for each piece that cannot be
+    // wound alike and each face that cannot turn whole, as orient prints it.
+    std::vector<std::string> left;
 };
 
 // The faces to turn; changes nothing. A face turns whole: where the walk would turn only some
