@@ -301,7 +301,6 @@ TEST(MeshCli, FailuresSayWhichAndNameTheFile)
          "no/dir.txt: cannot be written (no such directory or no right to)",
          ""},
         {{"check", "--frob", "ok.txt"}, "", "*", ""},
-        {{"check", "ok.txt", "other.txt"}, "", "*", ""},
         {{}, "", "*", ""},
         {{"shape"}, "", "*", ""},
     };
@@ -322,7 +321,8 @@ TEST(MeshCli, FailuresSayWhichAndNameTheFile)
             want.pop_back();
             EXPECT_EQ(r.err.compare(0, want.size(), want), 0) << r.err;
             EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err; // one line
-            EXPECT_NE(r.err.find("(see polywind-mesh --help)"), std::string::npos);
+            EXPECT_NE(r.err.find("(see polywind-mesh "), std::string::npos);
+            EXPECT_EQ(r.err.substr(r.err.size() - 9), " --help)\n");
         } else {
             EXPECT_EQ(r.err, want + "\n");
         }

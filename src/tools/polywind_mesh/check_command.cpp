@@ -2,13 +2,17 @@
 
 #include "page/html_page.h"
 
+#include "batch.h"
 #include "check/mesh_check.h"
+#include "command_line.h"
 #include "convert_command.h"
 #include "mesh_files.h"
 #include "mesh_report_json.h"
 #include "mesh_report_text.h"
+#include "messages.h"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <memory>
@@ -18,9 +22,38 @@ namespace polywind {
 namespace {
 
 struct check_options {
+    std::vector<std::string> files;
     std::string file, grid, bad, html, from;
-    bool json = false;
+    bool json = false, quiet = false;
 };
+
+// The version of the JSON report's keys, in every object; a key that changes its meaning or
+// goes away raises it, one that is added does not.
+constexpr int report_schema = 1;
+
+// Whether the file at hand has had its report printed; the next one's is set apart from it.
+bool report_printed = false, any_report = false;
+
+bool is_standard_output(const std::string& name)
+{
+    return name == "-";
+}
+
+// The keys that open each object of the JSON report: which file, read as which format, in
+// which version of the keys. Without the closing brace, and with a comma, for the rest to
+// follow.
+std::string json_head(const check_options& o)
+{
+    mesh_format format = mesh_format::text;
+    format_for(o.file, o.from, format);
+    std::string word = format_label(format);
+    for (char& c : word)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    nlohmann::json file = o.file.empty() ? "-" : o.file;
+    // A name that is no UTF-8 keeps what it can: its stray bytes become U+FFFD.
+    return "{\"file\":" + file.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+           ",\"format\":\"" + word + "\",\"schema\":" + std::to_string(report_schema) + ",";
+}
 
 // The triangles to look at on their own: every conflict loop, every crowded edge, every
 // repeated or non-finite point, each once and in list order.
@@ -62,16 +95,24 @@ int run_check(const check_options& o)
     polygon_list list;
     if (!read_mesh_file(o.file, o.from, grid, list))
         return status_cannot_run;
+    show_step("checking", input_name(o.file), list.size());
     mesh_report report = check_mesh(list);
-    std::string text = o.json ? report_json(report) : report_text(report, input_name(o.file));
-    // The report comes first: a --bad file that cannot be written still leaves it to read.
-    if (!put(mesh_stdout(), text.data(), text.size()) || !flush(mesh_stdout())) {
-        complain("standard output: writing failed");
-        return status_cannot_run;
+    std::string text = o.json ? json_head(o) + report_json(report).substr(1)
+                              : report_text(report, input_name(o.file));
+    // The report comes first: a --bad file that cannot be written still leaves it to read. A
+    // page or a mesh on standard output goes there alone.
+    if (!is_standard_output(o.bad) && !is_standard_output(o.html)) {
+        if (!print_out((any_report && !o.json ? "\n" : "") + text))
+            return status_cannot_run;
+        report_printed = any_report = true;
     }
-    if (!o.bad.empty() && !write_mesh_file(o.bad, "", false, bad_triangles(list, report)))
-        return status_cannot_run;
+    if (!o.bad.empty()) {
+        show_step("writing", output_name(o.bad));
+        if (!write_mesh_file(o.bad, "", false, bad_triangles(list, report)))
+            return status_cannot_run;
+    }
     if (!o.html.empty()) {
+        show_step("writing", output_name(o.html));
         const std::string json = o.json ? text : report_json(report);
         std::span<const polygon> mesh = list;
         if (!write_result(o.html, [&](const sink& out) {
@@ -82,6 +123,87 @@ int run_check(const check_options& o)
     return status_of(report.result);
 }
 
+// A command line that cannot work, worded for check.
+bool refuse(const std::string& text)
+{
+    complain("check: " + text + " (see polywind-mesh check --help)");
+    return false;
+}
+
+// Where --bad or --html (option) puts the file's result: into the directory out when there are
+// several files or out is one (each under the file's name, with suffix), else out itself.
+bool output_place(const std::string& out, const char* option, const std::vector<std::string>& files,
+                  bool& into_directory)
+{
+    into_directory = false;
+    if (out.empty())
+        return true;
+    bool several = files.size() > 1;
+    if (is_standard_output(out))
+        return !several || refuse(std::string(option) +
+                                  " -: several files give several results; give a directory");
+    into_directory = several || is_directory(out);
+    if (!into_directory)
+        return true;
+    for (const std::string& f : files)
+        if (f == "-")
+            return refuse(std::string(option) + " " + shown_name(out) +
+                          ": standard input has no name to write under there");
+    return directory_ready(out, option);
+}
+
+int run_check_files(const check_options& o)
+{
+    float grid = 0;
+    if (!grid_option(o.grid, grid))
+        return status_cannot_run;
+    std::vector<std::string> files = files_or_standard_input(o.files);
+    // One result at most takes standard output, and then alone.
+    const char* to_standard_output = o.json ? "--json" : nullptr;
+    bool bad_dir = false, html_dir = false;
+    for (auto [option, out] : {std::pair{"--bad", &o.bad}, std::pair{"--html", &o.html}}) {
+        if (!is_standard_output(*out))
+            continue;
+        if (to_standard_output) {
+            refuse(std::string(to_standard_output) + " and " + option +
+                   " - cannot both have standard output");
+            return status_cannot_run;
+        }
+        to_standard_output = option;
+    }
+    if (!output_place(o.bad, "--bad", files, bad_dir) ||
+        !output_place(o.html, "--html", files, html_dir))
+        return status_cannot_run;
+    std::vector<std::string> bad_outs, html_outs;
+    for (const std::string& f : files) {
+        bad_outs.push_back(bad_dir ? path_in(o.bad, f) : o.bad);
+        html_outs.push_back(html_dir ? path_in(o.html, f) + ".html" : o.html);
+    }
+    if ((bad_dir && !outputs_apart(files, bad_outs, "--bad")) ||
+        (html_dir && !outputs_apart(files, html_outs, "--html")))
+        return status_cannot_run;
+    std::size_t i = 0;
+    return for_each_file(
+        files,
+        [&](const std::string& file) {
+            check_options one = o;
+            one.file = file;
+            one.bad = bad_outs[i];
+            one.html = html_outs[i++];
+            report_printed = false;
+            int status = run_check(one);
+            // A file that could not be checked still has its line among the JSON lines.
+            if (status == status_cannot_run && o.json && !report_printed && !mesh_stdout().failed) {
+                nlohmann::json error = last_message();
+                print_out(json_head(one) + "\"error\":" +
+                          error.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                          "}\n");
+            }
+            return status;
+        },
+        [] { return mesh_stdout().failed; });
+}
+
 } // namespace
 
 void add_check_command(CLI::App& program, int& status)
@@ -90,23 +212,38 @@ void add_check_command(CLI::App& program, int& status)
     CLI::App* c = program.add_subcommand(
         "check", "Report the pieces of a mesh, how each can be wound and where winding goes "
                  "wrong; change nothing");
-    c->add_option("FILE", o->file,
-                  "the mesh: the tool's text, STL, OBJ, PLY or OFF by its extension (default: "
-                  "the tool's text on standard input)");
+    c->add_option("FILE", o->files,
+                  "the meshes: the tool's text, STL, OBJ, PLY or OFF by the extension, each "
+                  "reported in turn (none or -: standard input)")
+        ->type_name("");
     add_format_options(*c, &o->from, nullptr, nullptr);
     c->add_option("-s,--snap", o->grid,
                   "snap every coordinate to this grid size first, as "
                   "polywind -s does")
-        ->type_name("SIZE");
-    c->add_flag("--json", o->json, "print the whole report as one JSON object");
+        ->type_name(value_size);
+    c->add_flag("--json", o->json,
+                "print the whole report as JSON, one object a line for each file (JSON Lines)");
     c->add_option("--bad", o->bad,
                   "write the triangles of every conflict loop, crowded edge and repeated or "
-                  "non-finite point to this file")
-        ->type_name("OUT");
+                  "non-finite point to this file, in the format its extension names (with several "
+                  "files: into this directory, under each file's name)")
+        ->type_name(value_out);
     c->add_option("--html", o->html,
-                  "also write the findings as one self-contained HTML page, to open in a browser")
-        ->type_name("OUT");
-    c->callback([o, &status] { status = run_check(*o); });
+                  "also write the findings as one self-contained HTML page, to open in a browser "
+                  "(- for standard output, alone; with several files: into this directory, "
+                  "NAME.html each)")
+        ->type_name(value_out);
+    c->add_flag("-q,--quiet", o->quiet, "show no progress, hint or warning");
+    c->footer("\nExamples:\n"
+              "  polywind-mesh check part.stl                       the report, for people\n"
+              "  polywind-mesh check --json parts/*.stl > r.jsonl   a JSON line for each file\n"
+              "  polywind-mesh check scan.ply --html scan.html      the findings on a page\n"
+              "\nExit status: 0 consistent, 1 fixable (flips would wind every piece alike), 2 "
+              "conflict\n(a piece cannot be wound alike, or an edge is crowded), 3 could not run; "
+              "with several\nfiles, the worst of them.");
+    c->callback([o, c, &status] {
+        status = run_command(*c, o->quiet, [&] { return run_check_files(*o); });
+    });
 }
 
 } // namespace polywind
