@@ -159,17 +159,16 @@ int run_check_files(const check_options& o)
         return status_cannot_run;
     std::vector<std::string> files = files_or_standard_input(o.files);
     // One result at most takes standard output, and then alone.
-    const char* to_standard_output = o.json ? "--json" : nullptr;
+    std::string taken = o.json ? "--json" : "";
     bool bad_dir = false, html_dir = false;
     for (auto [option, out] : {std::pair{"--bad", &o.bad}, std::pair{"--html", &o.html}}) {
         if (!is_standard_output(*out))
             continue;
-        if (to_standard_output) {
-            refuse(std::string(to_standard_output) + " and " + option +
-                   " - cannot both have standard output");
+        if (!taken.empty()) {
+            refuse(taken + " and " + option + " - cannot both have standard output");
             return status_cannot_run;
         }
-        to_standard_output = option;
+        taken = std::string(option) + " -";
     }
     if (!output_place(o.bad, "--bad", files, bad_dir) ||
         !output_place(o.html, "--html", files, html_dir))

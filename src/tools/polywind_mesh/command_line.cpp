@@ -434,10 +434,10 @@ bool values_valid(const CLI::App& command)
             if (kind == value_size && !decimal_number(v) && !infinite_or_nan_word(v)) {
                 std::string comma = v;
                 std::replace(comma.begin(), comma.end(), ',', '.');
-                print_message(name + " " + shown_name(v) + ": not a number" +
+                print_message(name + " " + shown_name(v) + ": not a number; " +
                               (comma != v && decimal_number(comma)
-                                   ? "; did you mean " + comma + "? (a point, not a comma)"
-                                   : " (a grid size such as 0.001)") +
+                                   ? "a grid size takes a point: " + comma
+                                   : "a grid size is a decimal number such as 0.001") +
                               help_pointer(sub));
                 return false;
             }
