@@ -339,7 +339,7 @@ TEST(MeshBatch, JsonLinesNameFileFormatAndSchema)
             EXPECT_EQ(j["verdict"], wants[i].verdict);
             EXPECT_FALSE(j.contains("error"));
         } else {
-            EXPECT_EQ(j["error"], "missing.ply: cannot be opened (No such file or directory)");
+            EXPECT_EQ(j["error"], "cannot be opened (No such file or directory)");
             EXPECT_FALSE(j.contains("verdict"));
         }
     }

@@ -191,9 +191,11 @@ int run_check_files(const check_options& o)
             one.html = html_outs[i++];
             report_printed = false;
             int status = run_check(one);
-            // A file that could not be checked still has its line among the JSON lines.
+            // A file that could not be checked still has its line among the JSON lines, with
+            // the message, less the name that "file" holds already.
             if (status == status_cannot_run && o.json && !report_printed && !mesh_stdout().failed) {
-                nlohmann::json error = last_message();
+                std::string text = last_message(), name = input_name(file) + ": ";
+                nlohmann::json error = text.rfind(name, 0) == 0 ? text.substr(name.size()) : text;
                 print_out(json_head(one) + "\"error\":" +
                           error.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
                           "}\n");

@@ -200,17 +200,15 @@ struct completed_command {
     bool files = false; // takes files as positionals
 };
 
-// The first clause of a description, without what a shell script would have to escape.
+// The first clause of a description, without the brackets and backslashes that would end or
+// escape a zsh description.
 std::string clause(const std::string& text)
 {
     std::string s = text.substr(0, text.find_first_of(";:("));
     while (!s.empty() && s.back() == ' ')
         s.pop_back();
     s.erase(std::remove_if(s.begin(), s.end(),
-                           [](char c) {
-                               return c == '[' || c == ']' || c == '\'' || c == '\\' || c == '"' ||
-                                      c == '`' || c == '$';
-                           }),
+                           [](char c) { return c == '[' || c == ']' || c == '\\'; }),
             s.end());
     return s;
 }
@@ -239,6 +237,15 @@ completed_command completed(const CLI::App& app)
 }
 
 const char* format_words = "text stl obj ply off";
+
+// text inside a shell's single quotes: each quote ends them, is escaped and opens them again.
+std::string single_quoted(const std::string& text)
+{
+    std::string s;
+    for (char c : text)
+        s += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return s;
+}
 
 std::string joined(const std::vector<std::string>& words, const char* between)
 {
@@ -318,7 +325,8 @@ std::string zsh_script(const CLI::App& program)
                     "  typeset -A opt_args\n"
                     "  local -a subcommands=(\n";
     for (const CLI::App* app : subcommands_of(program))
-        s += "    '" + app->get_name() + ":" + clause(app->get_description()) + "'\n";
+        s +=
+            "    '" + app->get_name() + ":" + single_quoted(clause(app->get_description())) + "'\n";
     s += "  )\n"
          "  _arguments -C \\\n"
          "    '(- *)'{-h,--help}'[print the help]' \\\n"
@@ -333,7 +341,7 @@ std::string zsh_script(const CLI::App& program)
         completed_command c = completed(*app);
         s += "    " + c.name + ")\n      _arguments";
         for (const completed_option& o : c.options) {
-            std::string spec = "[" + o.about + "]";
+            std::string spec = "[" + single_quoted(o.about) + "]";
             if (o.kind == value_fmt)
                 spec += ":" + o.kind + ":(" + format_words + ")";
             else if (o.kind == value_dir)
