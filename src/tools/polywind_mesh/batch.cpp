@@ -7,6 +7,8 @@
 #include "base/terminal.h"
 #include "formats/mesh_format.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -136,6 +138,42 @@ bool outputs_apart(const std::vector<std::string>& files, const std::vector<std:
         }
     }
     return true;
+}
+
+int refuse(const char* command, const std::string& text)
+{
+    complain(std::string(command) + ": " + text + " (see polywind-mesh " + command + " --help)");
+    return status_cannot_run;
+}
+
+bool place_outputs(const char* command, const std::vector<std::string>& files,
+                   const mesh_outputs& where, std::vector<std::string>& outs)
+{
+    const std::string others =
+        where.has_in_place ? "--in-place or --output-dir DIR" : "--output-dir DIR";
+    bool several = files.size() > 1;
+    bool named = where.in_place || !where.into.empty();
+    auto fail = [&](const std::string& text) { return refuse(command, text), false; };
+    if (several && !where.to.empty())
+        return fail("-o takes the mesh of one file; for several, give " + others);
+    if (several && !named)
+        return fail(where.has_in_place ? "several files need --in-place (each replaced) or "
+                                         "--output-dir DIR (each written there under its name)"
+                                       : "several files need --output-dir DIR");
+    if (!where.to.empty() && !is_standard(where.to) && is_directory(where.to))
+        return fail("-o " + shown_name(where.to) +
+                    ": is a directory; --output-dir writes into one under the file's name");
+    if (named && std::find_if(files.begin(), files.end(), is_standard) != files.end())
+        return fail(std::string(where.in_place ? "--in-place" : "--output-dir") +
+                    ": standard input is no file with a name");
+    if (!where.into.empty() && !directory_ready(where.into, "--output-dir"))
+        return false;
+    outs.clear();
+    for (const std::string& f : files)
+        outs.push_back(where.in_place       ? f
+                       : where.into.empty() ? where.to
+                                            : path_in(where.into, f, extension_for(where.to_word)));
+    return where.into.empty() || outputs_apart(files, outs, "--output-dir");
 }
 
 bool print_out(const std::string& text)

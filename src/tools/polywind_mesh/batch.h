@@ -43,6 +43,22 @@ bool is_directory(const std::string& name);
 bool outputs_apart(const std::vector<std::string>& files, const std::vector<std::string>& outs,
                    const char* option);
 
+// Where each mesh of a run of orient or convert goes, one for each of files: to (the one file
+// that -o names), the file itself (in_place), or into (--output-dir) under the file's name,
+// with to_word's extension. False, with a message for command, when that cannot work: -o with
+// several files or naming a directory, several files with neither of the others, standard
+// input with a name to keep, a directory that cannot be made, two files that would write one
+// path. in_place: whether command has --in-place at all, and then whether it is given.
+struct mesh_outputs {
+    std::string to, into, to_word;
+    bool has_in_place = false, in_place = false;
+};
+bool place_outputs(const char* command, const std::vector<std::string>& files,
+                   const mesh_outputs& where, std::vector<std::string>& outs);
+
+// A command line that cannot work: "COMMAND: text (see polywind-mesh COMMAND --help)"; 3.
+int refuse(const char* command, const std::string& text);
+
 // Puts text on standard output and flushes it; false, with "standard output: writing failed"
 // printed once in the run, when it cannot be written.
 bool print_out(const std::string& text);

@@ -123,13 +123,6 @@ int run_check(const check_options& o)
     return status_of(report.result);
 }
 
-// A command line that cannot work, worded for check.
-bool refuse(const std::string& text)
-{
-    complain("check: " + text + " (see polywind-mesh check --help)");
-    return false;
-}
-
 // Where --bad or --html (option) puts the file's result: into the directory out when there are
 // several files or out is one (each under the file's name, with suffix), else out itself.
 bool output_place(const std::string& out, const char* option, const std::vector<std::string>& files,
@@ -139,16 +132,18 @@ bool output_place(const std::string& out, const char* option, const std::vector<
     if (out.empty())
         return true;
     bool several = files.size() > 1;
+    auto fail = [](const std::string& text) { return refuse("check", text), false; };
     if (is_standard_output(out))
-        return !several || refuse(std::string(option) +
-                                  " -: several files give several results; give a directory");
+        return !several ||
+               fail(std::string(option) + " -: several files give several results; give a "
+                                          "directory");
     into_directory = several || is_directory(out);
     if (!into_directory)
         return true;
     for (const std::string& f : files)
         if (f == "-")
-            return refuse(std::string(option) + " " + shown_name(out) +
-                          ": standard input has no name to write under there");
+            return fail(std::string(option) + " " + shown_name(out) +
+                        ": standard input has no name to write under there");
     return directory_ready(out, option);
 }
 
@@ -164,10 +159,9 @@ int run_check_files(const check_options& o)
     for (auto [option, out] : {std::pair{"--bad", &o.bad}, std::pair{"--html", &o.html}}) {
         if (!is_standard_output(*out))
             continue;
-        if (!taken.empty()) {
-            refuse(taken + " and " + option + " - cannot both have standard output");
-            return status_cannot_run;
-        }
+        if (!taken.empty())
+            return refuse("check",
+                          taken + " and " + option + " - cannot both have standard output");
         taken = std::string(option) + " -";
     }
     if (!output_place(o.bad, "--bad", files, bad_dir) ||

@@ -47,31 +47,13 @@ int run_convert(const convert_options& o)
     return write_mesh_file(o.out, o.to, o.ascii, list) ? status_done : status_cannot_run;
 }
 
-int refuse(const std::string& text)
-{
-    complain("convert: " + text + " (see polywind-mesh convert --help)");
-    return status_cannot_run;
-}
-
 int run_convert_files(const convert_options& o)
 {
     const std::vector<std::string>& files = o.ins;
     if (o.out.empty() && o.output_dir.empty())
-        return refuse("give -o OUT, or --output-dir DIR for each file under its name");
-    if (files.size() > 1 && !o.out.empty())
-        return refuse("-o takes the mesh of one file; for several, give --output-dir DIR");
-    if (!o.out.empty() && o.out != "-" && is_directory(o.out))
-        return refuse("-o " + shown_name(o.out) +
-                      ": is a directory; --output-dir writes into one under the file's name");
-    if (!o.output_dir.empty() && std::find(files.begin(), files.end(), "-") != files.end())
-        return refuse("--output-dir: standard input is no file with a name");
-    if (!o.output_dir.empty() && !directory_ready(o.output_dir, "--output-dir"))
-        return status_cannot_run;
+        return refuse("convert", "give -o OUT, or --output-dir DIR for each file under its name");
     std::vector<std::string> outs;
-    for (const std::string& f : files)
-        outs.push_back(o.output_dir.empty() ? o.out
-                                            : path_in(o.output_dir, f, extension_for(o.to)));
-    if (!o.output_dir.empty() && !outputs_apart(files, outs, "--output-dir"))
+    if (!place_outputs("convert", files, {o.out, o.output_dir, o.to, false, false}, outs))
         return status_cannot_run;
     std::size_t i = 0;
     return for_each_file(files, [&](const std::string& file) {

@@ -90,12 +90,6 @@ int run_orient(const orient_options& o)
     return conflict ? status_conflict : status_done;
 }
 
-int refuse(const std::string& text)
-{
-    complain("orient: " + text + " (see polywind-mesh orient --help)");
-    return status_cannot_run;
-}
-
 int run_orient_files(const orient_options& o)
 {
     float grid = 0;
@@ -103,29 +97,10 @@ int run_orient_files(const orient_options& o)
         return status_cannot_run;
     std::vector<std::string> files = files_or_standard_input(o.files);
     several_files = files.size() > 1;
-    bool from_standard_input = std::find(files.begin(), files.end(), "-") != files.end();
-    if (several_files && !o.out.empty())
-        return refuse("-o takes the mesh of one file; for several, give --in-place or "
-                      "--output-dir DIR");
-    if (several_files && !o.in_place && o.output_dir.empty())
-        return refuse("several files need --in-place (each replaced) or --output-dir DIR (each "
-                      "written there under its name)");
-    if (!o.out.empty() && o.out != "-" && is_directory(o.out))
-        return refuse("-o " + shown_name(o.out) +
-                      ": is a directory; --output-dir writes into one under the file's name");
-    if ((o.in_place || !o.output_dir.empty()) && from_standard_input)
-        return refuse(std::string(o.in_place ? "--in-place" : "--output-dir") +
-                      ": standard input is no file with a name");
     if (o.in_place && !o.to.empty())
-        return refuse("--in-place keeps each file's format; --to cannot change it");
-    if (!o.output_dir.empty() && !directory_ready(o.output_dir, "--output-dir"))
-        return status_cannot_run;
+        return refuse("orient", "--in-place keeps each file's format; --to cannot change it");
     std::vector<std::string> outs;
-    for (const std::string& f : files)
-        outs.push_back(o.in_place              ? f
-                       : !o.output_dir.empty() ? path_in(o.output_dir, f, extension_for(o.to))
-                                               : o.out);
-    if (!o.output_dir.empty() && !outputs_apart(files, outs, "--output-dir"))
+    if (!place_outputs("orient", files, {o.out, o.output_dir, o.to, true, o.in_place}, outs))
         return status_cannot_run;
     std::size_t i = 0;
     return for_each_file(files, [&](const std::string& file) {
