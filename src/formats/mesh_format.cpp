@@ -73,14 +73,15 @@ static bool numbers_only(const char* head, std::size_t n)
 
 std::optional<sniffed> sniff(const char* head, std::size_t n, std::optional<std::uint64_t> size)
 {
-    if (ply_head(head, n))
-        return sniffed{mesh_format::ply, "a PLY"};
+    // The size rule first: an 80-byte header is free text, and may open with any magic word.
     if (size && n >= 84) {
         std::uint32_t count;
         std::memcpy(&count, head + 80, 4);
         if (*size == 84 + 50 * std::uint64_t(count))
             return sniffed{mesh_format::stl, "a binary STL"};
     }
+    if (ply_head(head, n))
+        return sniffed{mesh_format::ply, "a PLY"};
     if (ascii_stl_head(head, n))
         return sniffed{mesh_format::stl, "an ASCII STL"};
     if (off_head(head, n))

@@ -27,9 +27,11 @@ const char* format_label(mesh_format f);
 
 // What the first n bytes of a file plainly are, if anything, as a format and a phrase for
 // messages ("a binary STL", "an ASCII STL", "a PLY", "an OFF", "an OBJ", "polygon text"):
-// PLY by its magic line, binary STL by its size rule (needs size, the file's length), ASCII
-// STL by a "solid" line of text, OFF by its keyword, OBJ by a first statement of its own, text
-// by numbers alone (an OFF without its keyword looks the same, and is not told apart).
+// binary STL by its size rule (needs size, the file's length) before any magic word its free
+// 80-byte header may open with, PLY by its magic line, ASCII STL by a "solid" line of text
+// (behind a UTF-8 byte-order mark too), OFF by its keyword, OBJ by a first statement of its
+// own, text by numbers alone (an OFF without its keyword looks the same, and is not told
+// apart).
 struct sniffed {
     mesh_format format;
     const char* phrase;

@@ -23,7 +23,7 @@ bool obj_head(const char* head, std::size_t n)
 {
     std::string_view text(head, n);
     while (!text.empty()) {
-        std::size_t nl = text.find('\n');
+        std::size_t nl = text.find_first_of("\r\n");
         std::string_view line = text.substr(0, nl);
         text.remove_prefix(nl == text.npos ? text.size() : nl + 1);
         std::string_view rest = line, w = next_word(rest);
@@ -37,11 +37,67 @@ bool obj_head(const char* head, std::size_t n)
     return false;
 }
 
+// The numbers behind a point's three coordinates, up to the line's end or a comment; -1 when
+// a word there is no number, bad then set to it.
+static int numbers_behind(std::string_view rest, std::string_view& bad)
+{
+    int n = 0;
+    for (std::string_view w = next_word(rest); !w.empty() && w[0] != '#'; w = next_word(rest)) {
+        float x;
+        if (!parse_float(w, x)) {
+            bad = w;
+            return -1;
+        }
+        n++;
+    }
+    return n;
+}
+
+// A weight, or the red, green and blue of a colour, or nothing: neither is ours to keep.
+static bool point_extras(int n)
+{
+    return n == 0 || n == 1 || n == 3;
+}
+
+// True when a "\r" in text is followed by anything but "\n": a line end of old Mac files.
+static bool lone_return(std::string_view text)
+{
+    for (std::size_t i = text.find('\r'); i != text.npos; i = text.find('\r', i + 1))
+        if (i + 1 < text.size() && text[i + 1] != '\n')
+            return true;
+    return false;
+}
+
+namespace {
+
+// The lines of in where a lone "\r" ends one too, each counted in in.lines.
+struct obj_lines {
+    in_stream& in;
+    std::string_view rest;
+    bool more = false; // rest holds the lines behind a lone "\r"
+
+    bool next(std::string_view& line)
+    {
+        if (more)
+            in.lines++;
+        else if (!in.line(rest))
+            return false;
+        std::size_t cr = rest.find('\r');
+        line = rest.substr(0, cr);
+        more = cr != rest.npos;
+        rest.remove_prefix(more ? cr + 1 : rest.size());
+        return true;
+    }
+};
+
+} // namespace
+
 // The rest of in, line by line: what the blocks leave, and every message.
 static bool read_lines(in_stream& in, std::vector<vector>& points, appender& out, read_failure& why)
 {
+    obj_lines lines{in, {}};
     std::string_view line;
-    while (in.line(line)) {
+    while (lines.next(line)) {
         std::string_view w = next_word(line);
         if (w.empty() || w[0] == '#')
             continue;
@@ -49,7 +105,17 @@ static bool read_lines(in_stream& in, std::vector<vector>& points, appender& out
             float c[3];
             if (std::string what = take_point(line, c); !what.empty())
                 return fail_at_line(in, why, what);
-            points.push_back({c[0], c[1], c[2]}); // a w or a colour behind them is not ours
+            std::string_view bad;
+            int n = numbers_behind(line, bad);
+            if (n < 0)
+                return fail_at_line(in, why,
+                                    "expected a weight or a colour behind the point, found " +
+                                        quoted(bad));
+            if (!point_extras(n))
+                return fail_at_line(in, why,
+                                    "a point of " + std::to_string(n + 3) +
+                                        " numbers (three, then a weight or a colour of three)");
+            points.push_back({c[0], c[1], c[2]});
         } else if (w == "f") {
             fan f;
             for (std::string_view c = next_word(line); !c.empty() && c[0] != '#';
@@ -102,8 +168,8 @@ struct obj_piece {
         corners.clear();
         before.clear();
         triangles = 0;
-        whole = true;
-        std::string_view rest = text, line;
+        whole = !lone_return(text);
+        std::string_view rest = whole ? text : std::string_view(), line;
         while (next_line(rest, line)) {
             lines++;
             std::string_view w = next_word(line);
@@ -114,6 +180,9 @@ struct obj_piece {
                 for (float& x : c)
                     if (!parse_float(next_word(line), x))
                         return stop();
+                std::string_view bad;
+                if (!point_extras(numbers_behind(line, bad)))
+                    return stop();
                 points.push_back({c[0], c[1], c[2]});
             } else if (w == "f") {
                 std::int32_t first_corner = 0, last = 0;

@@ -5,7 +5,9 @@
 
 namespace polywind {
 
-// Reads the v and f statements of an OBJ from in; a corner is v, v/vt, v//vn or v/vt/vn, its
+// Reads the v and f statements of an OBJ from in; a line ends at "\n", "\r\n" or a lone "\r".
+// A point is three coordinates, then a weight or the three numbers of a colour, or neither;
+// anything else behind them fails naming the line. A corner is v, v/vt, v//vn or v/vt/vn, its
 // index from 1, or from -1 back from the last point so far. A face may only use points
 // defined before it. Other statements are skipped.
 bool read_obj(in_stream& in, appender& out, read_failure& why);

@@ -225,8 +225,11 @@ static bool count_of(in_stream& in, std::string_view w, const char* what, std::u
 bool read_off(in_stream& in, appender& out, read_failure& why)
 {
     std::string_view line;
-    if (!content_line(in, line))
-        return fail_at_line(in, why, "expected \"OFF\" or the counts");
+    if (!content_line(in, line)) {
+        if (in.lines == 0)
+            return fail_empty(in, why, "an OFF opens with \"OFF\" or its counts");
+        return fail_at_line(in, why, "the file ends before \"OFF\" or the counts");
+    }
     std::string_view rest = line, w = next_word(rest);
     if (off_keyword(w)) {
         if (std::string_view probe = rest; !next_word(probe).empty())

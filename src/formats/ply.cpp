@@ -145,7 +145,9 @@ bool type_of(std::string_view w, ptype& t)
 bool read_header(in_stream& in, header& h, read_failure& why)
 {
     std::string_view line;
-    if (!in.line(line) || line != "ply")
+    if (!in.line(line))
+        return fail_empty(in, why, "a PLY opens with the line \"ply\"");
+    if (line != "ply")
         return fail_at_line(in, why, "expected \"ply\"");
     bool format = false;
     for (;;) {
@@ -360,6 +362,9 @@ struct binary_reader {
 
     bool skipped(const element& e)
     {
+        // Instances of no property take no bytes, however many the count claims.
+        if (e.props.empty())
+            return true;
         std::size_t rec = record_of(e);
         if (rec == 0)
             return instances(e, false, false);
@@ -477,6 +482,8 @@ struct ascii_reader {
     bool instances(const element& e, bool is_vertex, bool is_face)
     {
         std::string_view line;
+        if (e.props.empty()) // no words to an instance, however many the count claims
+            return true;
         if (is_vertex)
             points.reserve(std::size_t(std::min<std::uint64_t>(e.count, 1 << 16)));
         for (std::uint64_t i = 0; i < e.count; i++) {

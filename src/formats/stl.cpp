@@ -10,9 +10,16 @@ static_assert(std::endian::native == std::endian::little, "STL numbers are littl
 
 static const std::size_t header_bytes = 84, record_bytes = 50;
 
+// The bytes of a UTF-8 byte-order mark at head, 0 when there is none: editors on some systems
+// open a text file with one.
+static std::size_t mark_bytes(const char* head, std::size_t n)
+{
+    return n >= 3 && std::memcmp(head, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+}
+
 bool ascii_stl_head(const char* head, std::size_t n)
 {
-    std::size_t i = 0;
+    std::size_t i = mark_bytes(head, n);
     while (i < n && (is_space(head[i]) || head[i] == '\n'))
         i++;
     if (n - i < 5 || !same_word(std::string_view(head + i, 5), "solid"))
@@ -167,8 +174,10 @@ bool read_stl(in_stream& in, std::optional<std::uint64_t> size, appender& out, r
         std::memcpy(&count, in.data() + 80, 4);
         return *size == header_bytes + record_bytes * std::uint64_t(count);
     }();
-    if (!binary_size && ascii_stl_head(in.data(), in.available()))
+    if (!binary_size && ascii_stl_head(in.data(), in.available())) {
+        in.skip(mark_bytes(in.data(), in.available()));
         return read_ascii(in, out, why);
+    }
     return read_binary(in, size, out, why);
 }
 

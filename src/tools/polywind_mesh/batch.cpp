@@ -178,18 +178,18 @@ bool place_outputs(const char* command, const std::vector<std::string>& files,
 
 bool print_out(const std::string& text)
 {
-    fd_writer& out = mesh_stdout();
-    bool failed_before = out.failed;
-    if (put(out, text.data(), text.size()) && flush(out))
+    bool failed_before = mesh_stdout().failed;
+    put(mesh_stdout(), text.data(), text.size());
+    return standard_output_ok(failed_before);
+}
+
+bool standard_output_ok(bool failed_before)
+{
+    if (flush(mesh_stdout()))
         return true;
     if (!failed_before)
         complain("standard output: writing failed");
     return false;
-}
-
-bool standard_output_ok()
-{
-    return print_out("");
 }
 
 } // namespace polywind

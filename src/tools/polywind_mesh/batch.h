@@ -59,11 +59,12 @@ bool place_outputs(const char* command, const std::vector<std::string>& files,
 // A command line that cannot work: "COMMAND: text (see polywind-mesh COMMAND --help)"; 3.
 int refuse(const char* command, const std::string& text);
 
-// Puts text on standard output and flushes it; false, with "standard output: writing failed"
-// printed once in the run, when it cannot be written.
+// Puts text on standard output and flushes it; false, with "standard output: writing failed",
+// when it cannot be written (the message only where no earlier write had failed: that one
+// said it).
 bool print_out(const std::string& text);
-// Flushes standard output; false, with the message once in the run, when it fails now or
-// failed before.
-bool standard_output_ok();
+// Flushes standard output; false when it fails now or failed before, with the message when it
+// has failed since failed_before was read (mesh_stdout().failed, before the writes it covers).
+bool standard_output_ok(bool failed_before);
 
 } // namespace polywind

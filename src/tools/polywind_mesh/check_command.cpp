@@ -4,15 +4,16 @@
 
 #include "batch.h"
 #include "check/mesh_check.h"
+#include "check/mesh_report_json.h"
+#include "check/mesh_report_text.h"
 #include "command_line.h"
 #include "convert_command.h"
 #include "mesh_files.h"
-#include "mesh_report_json.h"
-#include "mesh_report_text.h"
 #include "messages.h"
 
+#include "base/json_writer.h"
+
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <memory>
@@ -39,20 +40,40 @@ bool is_standard_output(const std::string& name)
     return name == "-";
 }
 
-// The keys that open each object of the JSON report: which file, read as which format, in
-// which version of the keys. Without the closing brace, and with a comma, for the rest to
-// follow.
-std::string json_head(const check_options& o)
+// The keys that open each object of the JSON report: which file ("-" for standard input),
+// read as which format, in which version of the keys.
+report_header json_header(const check_options& o)
 {
     mesh_format format = mesh_format::text;
     format_for(o.file, o.from, format);
     std::string word = format_label(format);
     for (char& c : word)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    nlohmann::json file = o.file.empty() ? "-" : o.file;
-    // A name that is no UTF-8 keeps what it can: its stray bytes become U+FFFD.
-    return "{\"file\":" + file.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-           ",\"format\":\"" + word + "\",\"schema\":" + std::to_string(report_schema) + ",";
+    return {{{"file", o.file.empty() ? "-" : o.file},
+             {"format", word},
+             {"schema", std::int64_t(report_schema)}}};
+}
+
+// The JSON line of a file that could not be checked: its header and the message.
+void print_json_error(const check_options& o, const std::string& message)
+{
+    std::string line;
+    sink out = string_sink(line);
+    json_writer json(out);
+    json.begin_object();
+    for (const report_field& f : json_header(o).fields) {
+        json.key(f.key);
+        if (const std::string* text = std::get_if<std::string>(&f.value))
+            json.string(*text);
+        else
+            json.integer(std::get<std::int64_t>(f.value));
+    }
+    json.key("error");
+    json.string(message);
+    json.end_object();
+    json.line_end();
+    json.finish();
+    print_out(line);
 }
 
 // The triangles to look at on their own: every conflict loop, every crowded edge, every
@@ -97,12 +118,18 @@ int run_check(const check_options& o)
         return status_cannot_run;
     show_step("checking", input_name(o.file), list.size());
     mesh_report report = check_mesh(list);
-    std::string text = o.json ? json_head(o) + report_json(report).substr(1)
-                              : report_text(report, input_name(o.file));
     // The report comes first: a --bad file that cannot be written still leaves it to read. A
-    // page or a mesh on standard output goes there alone.
+    // page or a mesh on standard output goes there alone. The JSON goes out as it is made; the
+    // text is short.
     if (!is_standard_output(o.bad) && !is_standard_output(o.html)) {
-        if (!print_out((any_report && !o.json ? "\n" : "") + text))
+        bool failed_before = mesh_stdout().failed;
+        if (o.json) {
+            write_report_json(report, json_header(o), writer_sink(mesh_stdout()));
+        } else {
+            std::string text = (any_report ? "\n" : "") + report_text(report, input_name(o.file));
+            put(mesh_stdout(), text.data(), text.size());
+        }
+        if (!standard_output_ok(failed_before))
             return status_cannot_run;
         report_printed = any_report = true;
     }
@@ -113,8 +140,10 @@ int run_check(const check_options& o)
     }
     if (!o.html.empty()) {
         show_step("writing", output_name(o.html));
-        const std::string json = o.json ? text : report_json(report);
         std::span<const polygon> mesh = list;
+        const json_producer json = [&](const sink& out) {
+            return write_report_json(report, {}, out);
+        };
         if (!write_result(o.html, [&](const sink& out) {
                 return write_html_page(mesh, report, json, out) ? fault::none : fault::write;
             }))
@@ -189,10 +218,7 @@ int run_check_files(const check_options& o)
             // the message, less the name that "file" holds already.
             if (status == status_cannot_run && o.json && !report_printed && !mesh_stdout().failed) {
                 std::string text = last_message(), name = input_name(file) + ": ";
-                nlohmann::json error = text.rfind(name, 0) == 0 ? text.substr(name.size()) : text;
-                print_out(json_head(one) + "\"error\":" +
-                          error.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                          "}\n");
+                print_json_error(one, text.rfind(name, 0) == 0 ? text.substr(name.size()) : text);
             }
             return status;
         },

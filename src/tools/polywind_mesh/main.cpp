@@ -59,7 +59,8 @@ int main(int argc, char** argv)
     }
     end_progress();
     remove_temporary_file();
-    if (!standard_output_ok())
+    // A write that failed earlier was said where it failed; what is left is said here.
+    if (!standard_output_ok(mesh_stdout().failed))
         status = status_cannot_run;
     return status;
 }

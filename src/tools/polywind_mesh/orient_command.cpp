@@ -2,10 +2,10 @@
 
 #include "batch.h"
 #include "check/mesh_check.h"
+#include "check/mesh_report_text.h"
 #include "command_line.h"
 #include "convert_command.h"
 #include "mesh_files.h"
-#include "mesh_report_text.h"
 #include "messages.h"
 
 #include "core/transform.h"
