@@ -427,6 +427,11 @@ TEST(MeshBatch, PagesAndBadTrianglesIntoADirectory)
     EXPECT_EQ(dir.read("bad/a.txt"), conflicting);
     EXPECT_EQ(dir.read("bad/b.txt"), "");
 
+    // One file and a name that ends in "/": a directory too.
+    r = mesh(dir, {"check", "a.txt", "--html", "one/"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(dir.read("one/a.txt.html"), dir.read("pages/a.txt.html"));
+
     r = mesh(dir, {"check", "a.txt", "--html", "-"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, dir.read("pages/a.txt.html"));
@@ -436,6 +441,12 @@ TEST(MeshBatch, PagesAndBadTrianglesIntoADirectory)
     const refused_case cases[] = {
         {{"check", "a.txt", "b.txt", "--html", "-"},
          "check: --html -: several files give several results; give a directory (see "
+         "polywind-mesh check"},
+        {{"check", "a.txt", "b.txt", "--html", "page.html"},
+         "check: --html page.html: several files give several results; give a directory (see "
+         "polywind-mesh check"},
+        {{"check", "a.txt", "b.txt", "--bad", "bad.stl"},
+         "check: --bad bad.stl: several files give several results; give a directory (see "
          "polywind-mesh check"},
         {{"check", "a.txt", "--html", "-", "--bad", "-"},
          "check: --bad - and --html - cannot both have standard output (see polywind-mesh check"},

@@ -166,9 +166,19 @@ bool output_place(const std::string& out, const char* option, const std::vector<
         return !several ||
                fail(std::string(option) + " -: several files give several results; give a "
                                           "directory");
-    into_directory = several || is_directory(out);
+    // A name that ends in "/" is a directory to make; one that names a file of the kind it
+    // would hold (page.html, bad.stl) is never made a directory.
+    into_directory = several || is_directory(out) || out.back() == '/';
     if (!into_directory)
         return true;
+    std::size_t dot = out.rfind('.'), slash = out.rfind('/');
+    std::string ext = dot == out.npos || (slash != out.npos && dot < slash) ? "" : out.substr(dot);
+    bool file_like = option == std::string("--html")
+                         ? ext == ".html" || ext == ".htm"
+                         : !ext.empty() && format_of_path(out) != mesh_format::text;
+    if (!is_directory(out) && (file_like || ext == ".txt"))
+        return fail(std::string(option) + " " + shown_name(out) +
+                    ": several files give several results; give a directory");
     for (const std::string& f : files)
         if (f == "-")
             return fail(std::string(option) + " " + shown_name(out) +
