@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
@@ -36,6 +37,15 @@ std::string base_name(const std::string& file)
     return slash == f.npos ? f : f.substr(slash + 1);
 }
 
+// The size of a regular file, for the progress of reading it; 0 when it has none.
+std::uint64_t size_of(const std::string& file)
+{
+    struct stat st;
+    if (is_standard(file) || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return std::uint64_t(st.st_size);
+}
+
 } // namespace
 
 std::vector<std::string> files_or_standard_input(const std::vector<std::string>& files)
@@ -57,7 +67,7 @@ int for_each_file(const std::vector<std::string>& files,
             remark("waiting for a mesh on standard input, the terminal (end it with Ctrl-D, or "
                    "give a FILE)");
         }
-        show_step("reading", file);
+        show_step("reading", input_name(file), 0, size_of(file));
         int status;
         try {
             status = step(file);
@@ -73,11 +83,18 @@ int for_each_file(const std::vector<std::string>& files,
     return worst;
 }
 
-void show_step(const char* doing, const std::string& file, std::uint64_t triangles)
+void show_step(const char* doing, const std::string& name, std::uint64_t triangles,
+               std::uint64_t bytes)
 {
-    std::string what = std::string(doing) + " " + input_name(file);
+    std::string what = std::string(doing) + " " + name;
     if (triangles > 0)
         what += ": " + grouped(triangles) + (triangles == 1 ? " triangle" : " triangles");
+    if (bytes > 0) {
+        char size[32];
+        std::snprintf(size, sizeof size, bytes < 1000000 ? " (%.0f kB)" : " (%.1f MB)",
+                      bytes < 1000000 ? double(bytes) / 1e3 : double(bytes) / 1e6);
+        what += size;
+    }
     if (file_count > 1)
         what += " (file " + grouped(file_number) + " of " + grouped(file_count) + ")";
     show_progress(what);

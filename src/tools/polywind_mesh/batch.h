@@ -21,9 +21,11 @@ int for_each_file(const std::vector<std::string>& files,
                   const std::function<int(const std::string&)>& step,
                   const std::function<bool()>& stop = {});
 
-// The progress of the current file's step: "checking mesh.stl: 221,803 triangles (file 3 of
-// 10)"; triangles 0 leaves the count out.
-void show_step(const char* doing, const std::string& file, std::uint64_t triangles = 0);
+// The progress of the current file's step on the file or output shown as name: "checking
+// mesh.stl: 221,803 triangles (file 3 of 10)", "reading scan.ply (84.2 MB)"; a count of 0 is
+// left out.
+void show_step(const char* doing, const std::string& name, std::uint64_t triangles = 0,
+               std::uint64_t bytes = 0);
 
 // Where file's result goes in the directory dir: dir/ and file's own name; with ext (a
 // format's extension: "obj"), its extension replaced by ext where it names another one.
