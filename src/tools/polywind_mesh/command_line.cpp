@@ -49,13 +49,13 @@ std::vector<std::string> option_names(const CLI::App& app)
     return names;
 }
 
-// "a", "a or b", "a, b or c".
-std::string listed(const std::vector<std::string>& words)
+// "a", "a or b", "a, b or c" (or "and", as last says).
+std::string listed(const std::vector<std::string>& words, const char* last = " or ")
 {
     std::string s;
     for (std::size_t i = 0; i < words.size(); i++) {
         if (i > 0)
-            s += i + 1 == words.size() ? " or " : ", ";
+            s += i + 1 == words.size() ? last : ", ";
         s += words[i];
     }
     return s;
@@ -127,7 +127,7 @@ std::string unknown_argument(const CLI::App& program, const CLI::App* sub, const
             owners.push_back(s->get_name());
     }
     if (!owners.empty())
-        return shown_name(name) + " is an option of " + listed(owners) +
+        return shown_name(name) + " is an option of " + listed(owners, " and ") +
                "; a subcommand comes first: polywind-mesh " + owners[0] + " " + name + " ..." +
                help_pointer(nullptr);
     std::string near = suggestion(name, option_names(program));
