@@ -25,7 +25,8 @@ fd_writer& mesh_stdout();
 // "polywind-mesh: " text and a line end on standard error.
 void complain(const std::string& text);
 
-// How a file is named in messages: "standard input" or "standard output" for "" and "-".
+// How a file is named in messages: "standard input" or "standard output" for "" and "-",
+// else as shown_name shows it.
 std::string input_name(const std::string& file);
 std::string output_name(const std::string& file);
 
