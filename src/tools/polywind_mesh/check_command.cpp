@@ -145,7 +145,7 @@ int run_check(const check_options& o)
             return write_report_json(report, {}, out);
         };
         if (!write_result(o.html, [&](const sink& out) {
-                return write_html_page(mesh, report, json, input_name(o.file), out) ? fault::none
+                return write_html_page(mesh, report, json, page_name(o.file), out) ? fault::none
                                                                                     : fault::write;
             }))
             return status_cannot_run;

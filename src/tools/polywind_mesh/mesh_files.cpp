@@ -40,6 +40,11 @@ std::string input_name(const std::string& file)
     return is_standard(file) ? "standard input" : shown_name(file);
 }
 
+std::string page_name(const std::string& file)
+{
+    return is_standard(file) ? "standard input" : file;
+}
+
 std::string output_name(const std::string& file)
 {
     return is_standard(file) ? "standard output" : shown_name(file);
