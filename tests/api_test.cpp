@@ -109,7 +109,10 @@ TEST(Face, CheckRecordIsItsJsonKeyForKey)
         SCOPED_TRACE(name);
         const polywind::check_report r = polywind::check(list);
         const float_json j = float_json::parse(polywind::check_json(list));
-        ASSERT_EQ(j.size(), 6u);
+        ASSERT_EQ(j.size(), 9u);
+        EXPECT_EQ(j["file"], nullptr);
+        EXPECT_EQ(j["format"], nullptr);
+        EXPECT_EQ(j["schema"], 1);
         EXPECT_EQ(j["triangles"], r.triangles);
         ASSERT_EQ(j["pieces"].size(), r.pieces.size());
         for (std::size_t i = 0; i < r.pieces.size(); i++) {
@@ -193,6 +196,9 @@ TEST(Face, EveryViewOfOneMeshGivesOneReport)
             EXPECT_EQ(polywind::check_json(view(p, c, 0, starts)), expected);
         }
     EXPECT_EQ(polywind::check_json(m), expected);
+    const std::string named = polywind::check_json(m, {"x.stl", polywind::file_format::stl});
+    EXPECT_EQ(named.substr(0, 60),
+              R"({"file":"x.stl","format":"stl","schema":1,"triangles":12,"pi)");
 }
 
 // A view that is no mesh is refused before any work, with what is wrong in it.

@@ -4,6 +4,8 @@
 #include "gather.h"
 #include "report_writers.h"
 
+#include "base/fd_io.h"
+#include "base/json_writer.h"
 #include "check/mesh_check.h"
 
 namespace polywind {
@@ -78,22 +80,51 @@ check_report check(const mesh& m)
     return check(view_of(m));
 }
 
-std::string check_json(std::span<const triangle> list)
+// The version of the report's keys that opens every JSON report, as polywind-mesh gives it.
+static const int report_schema = 1;
+
+// The report as JSON behind the keys of from: the writer's object, opened with those keys.
+static std::string json_of(const mesh_report& r, const report_source& from)
 {
-    return report_json(check_mesh(as_polygons(list)));
+    std::string head;
+    sink out = string_sink(head);
+    json_writer w(out);
+    w.begin_object();
+    w.key("file");
+    if (from.file)
+        w.string(*from.file);
+    else
+        w.null();
+    w.key("format");
+    if (from.format)
+        w.string(file_format_name(*from.format));
+    else
+        w.null();
+    w.key("schema");
+    w.integer(report_schema);
+    w.end_object();
+    w.finish();
+    const std::string body = report_json(r);
+    head.back() = ',';
+    return head + body.substr(1);
 }
 
-std::string check_json(const mesh_view& m)
+std::string check_json(std::span<const triangle> list, const report_source& from)
+{
+    return json_of(check_mesh(as_polygons(list)), from);
+}
+
+std::string check_json(const mesh_view& m, const report_source& from)
 {
     polygon_list list;
     face_map faces;
     gather_triangles(m, list, faces);
-    return report_json(check_mesh(list));
+    return json_of(check_mesh(list), from);
 }
 
-std::string check_json(const mesh& m)
+std::string check_json(const mesh& m, const report_source& from)
 {
-    return check_json(view_of(m));
+    return check_json(view_of(m), from);
 }
 
 } // namespace polywind

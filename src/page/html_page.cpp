@@ -454,7 +454,8 @@ std::vector<std::uint32_t> mesh_words(std::span<const polygon> list, const welde
                   index_bits, piece_bits, thinned ? 1u : 0u});
     std::size_t at = words.size();
     words.resize(at + vertices.size() * 3);
-    std::memcpy(words.data() + at, vertices.data(), vertices.size() * sizeof(vector));
+    if (!vertices.empty()) // an empty mesh has no point, and memcpy takes no null pointer
+        std::memcpy(words.data() + at, vertices.data(), vertices.size() * sizeof(vector));
 
     bit_writer bits{words};
     for (std::uint32_t c : corner)

@@ -32,6 +32,10 @@ makes from its first triangle. Triangles are numbered from 1, as in every
 report of the tool.
 
 Keys:
+    file, format     the file a Mesh was read from and its format ("stl", ...);
+                     None for arrays.
+    schema           the version of the keys, 1: it grows when a key changes its
+                     meaning or goes away, not when one is added.
     triangles        the number of triangles.
     pieces           a list of dicts, in the order of their first triangle:
                      first (a triangle number), triangles (a count), flips

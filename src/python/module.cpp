@@ -338,7 +338,15 @@ py::array owned(std::vector<T>&& v, std::vector<py::ssize_t> shape)
 py::object call_check(const py::object& points, const py::object& faces)
 {
     mesh_args m = take_mesh(points, faces);
-    std::string json = unlocked(&m, [&] { return polywind::check_json(m.view); });
+    // A Mesh says the file it was read from, as the report's first keys do.
+    polywind::report_source from;
+    if (faces.is_none() && py::hasattr(points, "path")) {
+        if (!points.attr("path").is_none())
+            from.file = py::str(points.attr("path")).cast<std::string>();
+        if (!points.attr("path").is_none() && py::isinstance<py::str>(points.attr("format")))
+            from.format = polywind::file_format_named(points.attr("format").cast<std::string>());
+    }
+    std::string json = unlocked(&m, [&] { return polywind::check_json(m.view, from); });
     static py::object* loads = new py::object(py::module_::import("json").attr("loads"));
     return (*loads)(json);
 }
@@ -576,6 +584,7 @@ py::object call_read(const py::object& path, const py::object& format)
         skipped.append(py::make_tuple(k.what, k.count));
     d["skipped"] = skipped;
     d["format"] = polywind::file_format_name(m.format);
+    d["path"] = name;
     d["encoding"] = encoding_name(m.encoding);
     return py::module_::import("polywind").attr("Mesh")(**d);
 }

@@ -12,12 +12,19 @@ import polywind
 from conftest import DATA, box, cli_report, generated_meshes, torus, write_off, write_text
 
 
+def of_arrays(report):
+    """A report of the command line as the module gives it for arrays, which no file holds."""
+    return dict(report, file=None, format=None)
+
+
 @pytest.mark.parametrize("name, points, faces", generated_meshes(),
                          ids=[c[0] for c in generated_meshes()])
 def test_report_is_the_command_lines(scratch, name, points, faces):
     path = scratch / "mesh.txt"
     write_text(path, points, faces)
-    assert polywind.check(points, faces) == cli_report(path)
+    ours, theirs = polywind.check(points, faces), cli_report(path)
+    assert ours == of_arrays(theirs)
+    assert list(ours) == list(theirs)
 
 
 # Every file the format tests keep, read by the module and checked, against the command line
@@ -29,7 +36,7 @@ def test_report_of_a_real_file_is_the_command_lines(path):
         pytest.skip("not a mesh")
     mesh = polywind.read(path)
     assert polywind.check(mesh) == cli_report(path)
-    assert polywind.check(mesh.points, mesh.faces) == polywind.check(mesh)
+    assert polywind.check(mesh.points, mesh.faces) == of_arrays(polywind.check(mesh))
 
 
 def test_polygons_are_checked_as_the_triangles_of_their_fans(scratch):
@@ -41,7 +48,7 @@ def test_polygons_are_checked_as_the_triangles_of_their_fans(scratch):
     for faces in (quads, mixed):
         path = scratch / "mesh.off"
         write_off(path, points, faces)
-        assert polywind.check(points, faces) == cli_report(path)
+        assert polywind.check(points, faces) == of_arrays(cli_report(path))
 
 
 # One mesh in every type the arrays may come in: one report.
@@ -67,8 +74,9 @@ def test_layouts_and_lists_give_one_report():
 
 def test_an_empty_mesh_is_consistent():
     report = polywind.check(numpy.zeros((0, 3)), numpy.zeros((0, 3), int))
-    assert report == {"triangles": 0, "pieces": [], "crowded_edges": [], "repeated_points": [],
-                      "not_finite": [], "verdict": "consistent"}
+    assert report == {"file": None, "format": None, "schema": 1, "triangles": 0, "pieces": [],
+                      "crowded_edges": [], "repeated_points": [], "not_finite": [],
+                      "verdict": "consistent"}
     assert polywind.check([], []) == report
 
 

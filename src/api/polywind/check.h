@@ -76,11 +76,19 @@ check_report check(const mesh& m);
 // For triangles that hold their points themselves, as STL and the tool's text do.
 check_report check(std::span<const triangle> list);
 
+// The file a report is about, as the JSON's first keys say it: its name and the format it was
+// read as, each null where the mesh was read from none.
+struct report_source {
+    std::optional<std::string> file;
+    std::optional<file_format> format;
+};
+
 // The same report as the one line of JSON that `polywind-mesh check --json` prints, line end
-// included: the same keys in the same order, coordinates as the shortest numbers that read
-// back as the same floats, "+INF", "-INF", "+NAN" or "-NAN" for the others.
-std::string check_json(const mesh_view& m);
-std::string check_json(const mesh& m);
-std::string check_json(std::span<const triangle> list);
+// included: the same keys in the same order (file and format from from, then the version of
+// the keys, schema, then the record's), coordinates as the shortest numbers that read back as
+// the same floats, "+INF", "-INF", "+NAN" or "-NAN" for the others.
+std::string check_json(const mesh_view& m, const report_source& from = {});
+std::string check_json(const mesh& m, const report_source& from = {});
+std::string check_json(std::span<const triangle> list, const report_source& from = {});
 
 } // namespace polywind

@@ -74,6 +74,7 @@ class Mesh:
                       was left out ("OBJ group and material statements", 12).
     format            "text", "stl", "obj", "ply" or "off": what the file was.
     encoding          "text", "little_endian" or "big_endian": how its numbers were stored.
+    path              the name it was read from, or None: check(mesh) reports it as "file".
 
     check(mesh), orient(mesh) and write(path, mesh) take it whole.
     """
@@ -93,6 +94,7 @@ class Mesh:
     skipped: List[Tuple[str, int]] = field(default_factory=list)
     format: str = "text"
     encoding: str = "text"
+    path: Optional[str] = None
 
     def __repr__(self) -> str:
         given = [name for name in ("normals", "texcoords", "colours", "corner_normals",
