@@ -48,9 +48,11 @@ struct first_bad {
     }
 };
 
+// The triangles of the faces into list, or (list null) only the check that every corner names
+// a point.
 template <class Real, class Index>
 void gather(std::span<const Real> points, std::span<const Index> corners, std::size_t face_size,
-            std::span<const std::uint32_t> face_start, const face_map& faces, polygon_list& list)
+            std::span<const std::uint32_t> face_start, const face_map& faces, polygon_list* list)
 {
     const std::uint64_t point_total = points.size() / 3;
     const Real* xyz = points.data();
@@ -73,20 +75,21 @@ void gather(std::span<const Real> points, std::span<const Index> corners, std::s
                     in_range = false;
                     break;
                 }
-            if (!in_range)
+            if (!in_range || !list)
                 continue;
             const vector first = point_at(xyz, point_number(c[begin]));
             vector last = point_at(xyz, point_number(c[begin + 1]));
             for (std::size_t k = begin + 2; k < end; k++) {
                 const vector next = point_at(xyz, point_number(c[k]));
-                list[t++] = {first, last, next};
+                (*list)[t++] = {first, last, next};
                 last = next;
             }
         }
     });
     const std::uint64_t at = bad.corner.load();
     if (at != std::numeric_limits<std::uint64_t>::max()) {
-        list.clear();
+        if (list)
+            list->clear();
         invalid("corners[" + std::to_string(at) + "] = " + std::to_string(c[at]) +
                 ": no such point (" + std::to_string(point_total) + " points)");
     }
@@ -97,18 +100,9 @@ std::size_t corner_total(const mesh_view& m)
     return std::visit([](auto s) { return s.size(); }, m.corners);
 }
 
-} // namespace
-
-std::size_t face_count(const mesh_view& m)
+// The triangles of m's faces, and where each face's start; the shape of m checked.
+std::size_t fans_of(const mesh_view& m, face_map& faces)
 {
-    if (m.face_size)
-        return corner_total(m) / m.face_size;
-    return m.face_start.empty() ? 0 : m.face_start.size() - 1;
-}
-
-void gather_triangles(const mesh_view& m, polygon_list& list, face_map& faces)
-{
-    list.clear();
     faces.start.clear();
     const std::size_t point_values = std::visit([](auto s) { return s.size(); }, m.points);
     const std::size_t corners = corner_total(m);
@@ -155,12 +149,32 @@ void gather_triangles(const mesh_view& m, polygon_list& list, face_map& faces)
         faces.start[face_total] = std::uint32_t(t);
         triangles = t;
     }
-    list.resize(triangles);
+    return triangles;
+}
+
+} // namespace
+
+void gather_triangles(const mesh_view& m, polygon_list& list, face_map& faces)
+{
+    list.clear();
+    list.resize(fans_of(m, faces));
     std::visit(
         [&](auto points, auto corner_span) {
-            gather(points, corner_span, m.face_size, m.face_start, faces, list);
+            gather(points, corner_span, m.face_size, m.face_start, faces, &list);
         },
         m.points, m.corners);
+}
+
+std::size_t check_view(const mesh_view& m)
+{
+    face_map faces;
+    const std::size_t triangles = fans_of(m, faces);
+    std::visit(
+        [&](auto points, auto corner_span) {
+            gather(points, corner_span, m.face_size, m.face_start, faces, nullptr);
+        },
+        m.points, m.corners);
+    return triangles;
 }
 
 } // namespace polywind

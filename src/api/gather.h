@@ -17,6 +17,10 @@ namespace polywind {
 // three corners, face_start out of order, a corner that names no point (the first such).
 void gather_triangles(const mesh_view& m, polygon_list& list, face_map& faces);
 
+// The triangles of m's faces, once m has been found a mesh as gather_triangles finds it (and
+// throws as it does): for a call that needs no triangles.
+std::size_t check_view(const mesh_view& m);
+
 // list's triangles as the polygons the layers take: the same nine floats in the same order.
 inline std::span<const polygon> as_polygons(std::span<const triangle> list)
 {
@@ -27,8 +31,5 @@ inline std::span<polygon> as_polygons(std::span<triangle> list)
 {
     return {reinterpret_cast<polygon*>(list.data()), list.size()};
 }
-
-// The faces of m (see mesh_view).
-std::size_t face_count(const mesh_view& m);
 
 } // namespace polywind
