@@ -121,6 +121,19 @@ TEST(CheckMesh, AgreesWithTheLiteralWalkOnRandomMeshes)
 
 // The findings of small fixtures: a band with a twist, three triangles on an edge, an open
 // strip, a closed piece wound inward, a NaN point.
+// Piles of copies (see piled_mesh), where walks pass settled polygons in bulk.
+TEST(CheckMesh, AgreesWithTheLiteralWalkOnPiledCopies)
+{
+    std::mt19937_64 rng(8);
+    for (int i = 0; i < 100; i++) {
+        std::vector<polygon> mesh = piled_mesh(rng);
+        SCOPED_TRACE(testing::Message() << "mesh " << i << " of " << mesh.size());
+        expect_agrees(mesh, i % 2 ? 4 : 1);
+        if (HasFailure())
+            break;
+    }
+}
+
 TEST(CheckMesh, DescribesFixtures)
 {
     std::mt19937_64 rng(78);

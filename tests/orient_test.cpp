@@ -240,6 +240,23 @@ TEST(Normalize, MatchesTheLiteralWalkOnRandomMeshes)
     check_random_meshes(4000, 1);
 }
 
+// Piles of copies, some turned, in random order or in runs: crowded edges and doubled points
+// hold lists long enough for the walk to pass their settled polygons in bulk. It prints, fails
+// and flips exactly as the literal walk does.
+TEST(Normalize, MatchesTheLiteralWalkOnPiledCopies)
+{
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 300; i++) {
+        std::vector<polygon> mesh = piled_mesh(rng);
+        SCOPED_TRACE(testing::Message() << "mesh " << i << " of " << mesh.size());
+        outcome want = run_oracle(mesh);
+        expect_same(run_normalize(mesh, 1), want);
+        expect_same(run_normalize(mesh, 4), want);
+        if (HasFailure())
+            break;
+    }
+}
+
 // Lists large enough for threads: the same result on any number of threads, and the literal
 // walk agrees on one of them.
 TEST(Normalize, GivesOneResultOnAnyNumberOfThreads)

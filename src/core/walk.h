@@ -8,7 +8,10 @@
 // their neighbours are merged, when the walk comes to them, from sorted lists of the polygons on
 // each crowded edge and at each such point, with skips that pass over a run of polygons that are
 // no neighbours (copies of the polygon itself, say) in one step. So every neighbour the walk
-// takes costs O(1), however many copies are stacked on an edge.
+// takes costs O(1), however many copies are stacked on an edge. On a long list the walk also
+// passes, in O(log n) steps, the neighbours that are settled and agree (where copies of
+// neighbours stack up, each is a neighbour of all the others): each polygon's visits then cost
+// what they find, not what they pass.
 #pragma once
 
 #include "base/memory.h"
@@ -56,6 +59,25 @@ struct once_entry {
     u32 place, other[2], skip[2];
 };
 
+// One long list of late entries (a crowded edge's or a doubled point's, more than long_list),
+// for the walk: the entries in blocks of skip_block, and over the blocks, for each view of the
+// list, a tree of the keys held by the entries a walk may still stop at. An entry a walk has
+// found it can pass for good in a view is left out of that view's block when the walk meets it.
+struct skip_tree {
+    u32 lo = 0, hi = 0; // the list's entries
+    u32 size = 0;       // leaves: the blocks, rounded up to a power of two
+    // Per view, 2 * size nodes of three keys each, node 1 the root: a cache that walks refine
+    // as they go (two walks on one table never run at once).
+    mutable std::vector<u32> node;
+    mutable u32 root[6]{}; // each view's root node, kept at hand: often nothing is left to find
+    // Per view and block: a bit for each entry the view still holds.
+    mutable std::vector<std::uint16_t> held;
+    // Crowded edges: per block, a bit for each entry whose polygon runs the edge from its lower
+    // vertex id up, as written.
+    std::vector<std::uint16_t> way;
+};
+inline constexpr u32 long_list = 64, skip_block = 16, crowded_step = 64;
+
 struct walk_table {
     u32 count = 0;
     u32 first = none;          // the place of polygon 0
@@ -70,6 +92,9 @@ struct walk_table {
     std::vector<crowd_entry> crowd;
     std::vector<u32> crowd_start;
     std::vector<std::pair<u32, u32>> crowded_slot;
+    // Where the slots of places crowded_step * i on begin in crowded_slot, with one more at the
+    // end; empty when no edge is crowded.
+    std::vector<u32> crowded_from;
     // Points some polygon holds twice (not thrice), ascending: the polygons holding each twice,
     // and those holding it once, both in list order.
     std::vector<u32> doubled;
@@ -77,6 +102,11 @@ struct walk_table {
     std::vector<u32> twice_start;
     std::vector<once_entry> once;
     std::vector<u32> once_start;
+    // The long ones among these lists, each ascending by lo: crowded edges in two views (the
+    // entries that may make a polygon running the edge one way or the other stop), polygons
+    // holding a point twice in one (unsettled), polygons holding it once in one (unsettled, or
+    // turned by any polygon that holds the point twice).
+    std::vector<skip_tree> crowd_skip, twice_skip, once_skip;
 };
 
 // Builds t for list (at most (none - 1) / 3 polygons) on up to threads threads; the tables do
@@ -91,9 +121,11 @@ void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned thr
 struct neighbour_cursor {
     struct source {
         std::uint8_t kind;  // 0 links, 1 crowded edge, 2 doubled points, 3 single point
+        std::uint8_t view;  // with tree: the view of the list a walk takes
         u32 at, end;        // entries; for links, the count still to take
         u32 skip_a, skip_b; // what this polygon's neighbours must not be (see advance)
         u32 key;            // list order of the entry at at, or none at the end
+        u32 tree;           // a walk's skip_tree of the list, or none: every neighbour
     };
     source sources[6];
     int count = 0;
@@ -133,11 +165,14 @@ struct walk_end {
     u32 at = none;        // the conflict's settled polygon, a place
     u32 from = none;      // the polygon it was reached from
     std::uint64_t flips = 0;
+    std::uint64_t tests = 0; // winding tests made: the neighbours the walk stopped at
 };
 // Walks from place start, which must not be settled, as normalize does from polygon 1: each
 // flip toggles flipped in t.state and calls on_flip(place), which may return false to stop the
-// walk there. When mark is given, mark[b] is set to value for every polygon b the walk settles;
-// when parent is given, parent[b] to the polygon it was reached from (start: itself).
+// walk there. A neighbour that is settled and agrees changes nothing, and the walk may pass it
+// untested; every other neighbour is tested where normalize tests it. When mark is given,
+// mark[b] is set to value for every polygon b the walk settles; when parent is given, parent[b]
+// to the polygon it was reached from (start: itself).
 walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
               u32* mark = nullptr, u32 value = 0, u32* parent = nullptr);
 
