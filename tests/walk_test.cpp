@@ -1,6 +1,6 @@
 // The walk on its tables: how much testing it takes where copies of neighbours pile up.
 #include "core/walk.h"
-#include "support/walk_oracle.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,6 @@
 using namespace polywind;
 
 namespace {
-
-//  C -- D    (A, B, C) and (B, D, C) share the edge B C; (B, A, C) and (A, A, E), which holds
-//  |  / |    A twice, are neighbours too, and can be wound alike.
-//  A -- B
-//  |
-//  E
-const vector A{0, 0, 0}, B{1, 0, 0}, C{0, 1, 0}, D{1, 1, 0}, E{0, -1, 0};
 
 // Copies of neighbours: each copy of one triangle is a neighbour of every copy of the other,
 // so c copies each make c * c pairs. A walk tests a pair only where its neighbour is not settled
@@ -28,8 +21,8 @@ TEST(Walk, TestsGrowWithTheCopiesNotTheirPairs)
         long copies;
     };
     const pile_case cases[] = {
-        {"two on an edge", {{A, B, C}, {B, D, C}}, 20000},
-        {"a point held twice", {{B, A, C}, {A, A, E}}, 20000},
+        {"two on an edge", {{A, B, C}, {B, H, C}}, 20000},
+        {"a point held twice", {{B, A, C}, {A, A, D}}, 20000}, // neighbours, wound alike
         {"a strip", strip(100), 400},
     };
     for (const pile_case& c : cases) {
