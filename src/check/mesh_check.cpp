@@ -17,9 +17,6 @@ namespace polywind {
 
 namespace {
 
-// Lists up to this many triangles are checked on the calling thread alone.
-const std::size_t small_list = 4096;
-
 // Disjoint sets of places, by size, with halving paths.
 struct joined {
     std::vector<u32> up;
@@ -373,10 +370,7 @@ mesh_report check_mesh(std::span<const polygon> list, unsigned threads)
     r.triangles = list.size();
     if (list.empty())
         return r;
-    if (threads == 0)
-        threads = processors();
-    if (list.size() <= small_list)
-        threads = 1;
+    threads = threads_for(list.size(), threads);
     walk_table t;
     build_walk_table(t, list, threads);
     const u32 count = t.count;

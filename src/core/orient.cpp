@@ -29,9 +29,6 @@ int matched(polygon a, polygon b)
 
 namespace {
 
-// Lists up to this many polygons are handled on the calling thread alone.
-const std::size_t small_list = 4096;
-
 // The walk's report, a line "N got flipped." for each flip in the walk's order. The walk, which
 // runs alone, only notes each flipped place; a batch of them is turned into lines on the threads
 // and handed to the sink in order.
@@ -124,10 +121,7 @@ fault normalize(std::span<polygon> list, const sink& report, unsigned threads)
 {
     if (list.empty())
         return fault::none;
-    if (threads == 0)
-        threads = processors();
-    if (list.size() <= small_list)
-        threads = 1;
+    threads = threads_for(list.size(), threads);
     walk_table t;
     std::vector<odd_slot> odd;
     bool given_up = false;
