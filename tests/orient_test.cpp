@@ -289,10 +289,10 @@ TEST(Orient, WalksAStripOfAMillionTriangles)
         ASSERT_TRUE(same_bits(got.list[i], wound[i])) << i;
 }
 
-// A list of lean_from polygons or more is given up while the walk's tables are built and written
-// back from the points of the vertex index after the walk; points with -0 and NaN are written from
-// what was kept aside, and where too many such slots stand the list is kept instead. Either way
-// the result is the one of the tables built beside the list.
+// A polygon_list of lean_from polygons or more is given up while the walk's tables are built and
+// written back from the points of the vertex index after the walk; points with -0 and NaN are
+// written from what was kept aside, and where too many such slots stand the list is kept instead.
+// Either way the result is the one of the tables built beside the list.
 TEST(Orient, WritesALongListBackBitForBit)
 {
     std::mt19937_64 rng(11);
@@ -323,7 +323,11 @@ TEST(Orient, WritesALongListBackBitForBit)
             if (t.state[b] & flipped)
                 want[t.order[b]] = flip_poly(want[t.order[b]]);
 
-        expect_same_outcome(run_normalize(list, 4),
+        polygon_list given;
+        given = list;
+        std::string text;
+        const fault f = normalize(given, string_sink(text), 4);
+        expect_same_outcome({f, text, std::vector<polygon>(given.begin(), given.end())},
                             {end.conflict ? fault::conflict : fault::none, want_text, want});
     }
 }

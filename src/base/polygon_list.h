@@ -43,6 +43,11 @@ class polygon_list {
     void resize(std::size_t n);
     // No polygon, and the memory given back.
     void clear();
+    // The memory given back while the size stays: every polygon reads as zero until written
+    // again, and the pages come back as they are written. For a list whose content is held
+    // elsewhere for a while (the walk's tables hold every point); the mapping is the list's
+    // own, so no other data can share its pages.
+    void give_up_pages();
 
   private:
     polygon* first = nullptr;

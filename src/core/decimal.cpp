@@ -35,8 +35,7 @@ void mul_pow10(big& a, int e)
 {
     for (; e >= 9; e -= 9)
         mul_small(a, 1000000000);
-    const std::uint32_t small[] = {1,      10,      100,      1000,     10000,
-                                          100000, 1000000, 10000000, 100000000};
+    const std::uint32_t small[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     mul_small(a, small[e]);
 }
 

@@ -832,8 +832,11 @@ u32 next_neighbour(const walk_table& t, neighbour_cursor& c)
     return best < 0 ? none : take(t, c.sources[best]);
 }
 
-void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned threads,
-                      bool walk_alone, const std::function<void()>& list_done)
+namespace {
+
+// build_walk_table; owner, when given, holds list, and gives its pages up for walk_lean.
+void build_tables(walk_table& t, std::span<const polygon> list, unsigned threads, table_use use,
+                  polygon_list* owner)
 {
     if (list.size() > (none - 1) / 3)
         throw std::bad_alloc(); // slots are counted in 32 bits, places stay below link_same
@@ -841,9 +844,7 @@ void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned thr
     t.count = static_cast<u32>(list.size());
     if (t.count == 0)
         return;
-    // On a long list for the walk alone, the vertex index keeps each vertex's point, so that the
-    // list may be given up while the ids and the links are built.
-    const bool lean = walk_alone && t.count >= lean_from;
+    const bool walk_alone = use != table_use::check;
     // From here on a polygon is known by its place in the table (see table_order).
     t.order = table_order(list, threads);
     t.place = uninitialized<u32>(t.count);
@@ -852,12 +853,13 @@ void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned thr
             t.place[t.order[i]] = static_cast<u32>(i);
     });
     t.first = t.place[0];
-    index_vertices(t.ix, list, t.place.get(), threads, lean, lean);
+    index_vertices(t.ix, list, t.place.get(), threads, use);
     if (walk_alone)
         t.place.reset();
-    if (lean) {
-        if (list_done)
-            list_done();
+    if (use == table_use::walk_lean) {
+        // The list is read no more: its pages may go while the ids and the links are built.
+        if (owner)
+            owner->give_up_pages();
         fill_ids(t.ix, threads);
     }
     t.state = uninitialized<std::uint8_t>(t.count);
@@ -875,6 +877,18 @@ void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned thr
         t.ix.star_start.reset();
     }
     sort_links(t, threads);
+}
+
+} // namespace
+
+void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned threads, table_use use)
+{
+    build_tables(t, list, threads, use, nullptr);
+}
+
+void build_walk_table(walk_table& t, polygon_list& list, unsigned threads, table_use use)
+{
+    build_tables(t, list, threads, use, &list);
 }
 
 walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip, u32* mark,

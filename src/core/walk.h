@@ -15,6 +15,7 @@
 #pragma once
 
 #include "base/memory.h"
+#include "base/polygon_list.h"
 #include "base/types.h"
 #include "core/vertex_index.h"
 
@@ -109,13 +110,17 @@ struct walk_table {
     std::vector<skip_tree> crowd_skip, twice_skip, once_skip;
 };
 
-// Builds t for list (at most (none - 1) / 3 polygons) on up to threads threads; the tables do
-// not depend on them. For the walk alone, place, star and star_start are left out; and from
-// lean_from polygons on, t.ix.point is kept and list_done is called once the list is read no
-// more (it may give the list's memory up). Throws std::bad_alloc.
-inline constexpr u32 lean_from = u32{1} << 22;
+// Builds t for list (at most (none - 1) / 3 polygons) for use, on up to threads threads; the
+// tables do not depend on them. For the walk alone, place, star and star_start are let go once
+// they have served; for table_use::walk_lean t.ix.point is kept too. Throws std::bad_alloc.
 void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned threads,
-                      bool walk_alone = false, const std::function<void()>& list_done = {});
+                      table_use use = table_use::check);
+// The same for the walk alone on a polygon_list; for table_use::walk_lean its pages are given up
+// (polygon_list::give_up_pages) once the vertex index holds every point, and it reads as zero
+// after, to be written again from t.ix.point.
+void build_walk_table(walk_table& t, polygon_list& list, unsigned threads, table_use use);
+// The length from which normalize builds its tables without the list, where it can.
+inline constexpr u32 lean_from = u32{1} << 22;
 
 // The neighbours of a place, one by one in ascending list order, for a polygon with late set.
 struct neighbour_cursor {
