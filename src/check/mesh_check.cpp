@@ -4,6 +4,7 @@
 
 #include "base/parallel.h"
 #include "check/exact.h"
+#include "core/transform.h"
 #include "core/walk.h"
 
 #include <algorithm>
@@ -274,19 +275,9 @@ struct volume_sum {
     }
 };
 
-bool finite(const vector& p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 const vector& corner(const polygon& p, unsigned k)
 {
     return k == 0 ? p.u : k == 1 ? p.v : p.w;
-}
-
-bool finite(const polygon& p)
-{
-    return finite(p.u) && finite(p.v) && finite(p.w);
 }
 
 // The edges one triangle uses alone and those three or more use, from each edge's lower

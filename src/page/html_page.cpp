@@ -8,6 +8,8 @@
 //   which viewer.js reads back word by word.
 #include "page/html_page.h"
 
+#include "core/transform.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -28,15 +30,6 @@ extern const std::size_t page_html_size, page_js_size, page_css_size;
 namespace {
 
 // ---- welding -----------------------------------------------------------------------------
-
-bool finite(const polygon& p)
-{
-    const float* c = &p.u.x;
-    for (int i = 0; i < 9; i++)
-        if (!std::isfinite(c[i]))
-            return false;
-    return true;
-}
 
 // Adding +0 turns -0 into +0 and leaves every other finite value alone, so equal bits after
 // it are exactly the tool's equality on finite points.
