@@ -891,8 +891,8 @@ void build_walk_table(walk_table& t, polygon_list& list, unsigned threads, table
     build_tables(t, list, threads, use, &list);
 }
 
-walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip, u32* mark,
-              u32 value, u32* parent)
+walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
+              conflict_flip at_conflict, u32* mark, u32 value, u32* parent)
 {
     // A stack of open visits, each the polygon scanning and the links it has still to take, or
     // for a late polygon the sources of its cursor still to take, which stack up beside it
@@ -977,6 +977,8 @@ walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
                 end.conflict = true;
                 end.at = j;
                 end.from = a;
+                if (at_conflict == conflict_flip::undone)
+                    state[j] ^= flipped;
                 return end;
             }
             continue;
@@ -988,6 +990,165 @@ walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
         open(j);
     }
     return end;
+}
+
+// ---- what the tables tell of the mesh ---------------------------------------------------
+
+bool holds_point_twice(const walk_table& t, u32 a)
+{
+    return holds_twice(&t.ix.ids[3 * a]);
+}
+
+int shared_corners(const walk_table& t, u32 a, u32 b, unsigned corners[2])
+{
+    const u32* x = &t.ix.ids[3 * a];
+    const u32* y = &t.ix.ids[3 * b];
+    int shared = 0;
+    for (unsigned k = 0; k < 3 && shared < 2; k++)
+        if (x[k] == y[0] || x[k] == y[1] || x[k] == y[2])
+            corners[shared++] = k;
+    return shared;
+}
+
+bool turns(const walk_table& t, u32 from, bool from_turned, u32 to, bool to_turned)
+{
+    const unsigned bits = winding_bits(&t.ix.ids[3 * to], &t.ix.ids[3 * from]);
+    return (bits >> (unsigned{to_turned} | unsigned{from_turned} << 1)) & 1;
+}
+
+// Where a crowded edge or a doubled point gives many pairs, a few are enough to join what every
+// pair would.
+void join_pieces(const walk_table& t, disjoint_sets& sets)
+{
+    for (u32 a = 0; a < t.count; a++) {
+        const links& l = t.link[a];
+        for (int k = 0; k < link_count(l); k++)
+            sets.join(a, link_place(l.next[k]));
+    }
+    // On an edge with two or more third vertices every polygon has a neighbour there, and two
+    // with the same third vertex have one in common: all of them are one piece.
+    for (std::size_t e = 0; e + 1 < t.crowd_start.size(); e++) {
+        const u32 lo = t.crowd_start[e], hi = t.crowd_start[e + 1];
+        if (t.crowd[lo].skip < hi)
+            for (u32 i = lo + 1; i < hi; i++)
+                sets.join(t.crowd[lo].place, t.crowd[i].place);
+    }
+    // Polygons holding point s twice (single point u) against those holding s once (and not
+    // u): each of the latter lacks at most two labels u, so any two of them share a neighbour
+    // among polygons of five labels; those five, or all labels where fewer, are joined pair by
+    // pair, and every other polygon holding s twice to its first neighbour.
+    for (std::size_t d = 0; d < t.doubled.size(); d++) {
+        const u32 lo = t.twice_start[d], hi = t.twice_start[d + 1];
+        const u32 olo = t.once_start[d], ohi = t.once_start[d + 1];
+        if (olo == ohi)
+            continue;
+        std::vector<u32> chosen; // entries of five single points at most, one each
+        for (u32 i = lo; i < hi && chosen.size() < 5; i = t.twice[i].skip1) {
+            bool seen = false;
+            for (u32 c : chosen)
+                seen |= t.twice[c].single == t.twice[i].single;
+            if (!seen)
+                chosen.push_back(i);
+        }
+        for (u32 o = olo; o < ohi; o++)
+            for (u32 c : chosen)
+                if (t.once[o].other[0] != t.twice[c].single &&
+                    t.once[o].other[1] != t.twice[c].single)
+                    sets.join(t.once[o].place, t.twice[c].place);
+        for (u32 i = lo; i < hi; i++) {
+            // The first polygon holding s once but not this one's single point u: one skip at
+            // most passes the run of those that hold u.
+            const u32 u = t.twice[i].single;
+            u32 o = olo;
+            if (t.once[o].other[0] == u || t.once[o].other[1] == u)
+                o = t.once[o].other[0] == u ? t.once[o].skip[0] : t.once[o].skip[1];
+            if (o < ohi)
+                sets.join(t.twice[i].place, t.once[o].place);
+        }
+    }
+    // Polygons holding u twice (single point w) against those holding another point s twice
+    // and u once: neighbours unless w is s. Each side lacks at most one label of the other, so
+    // three labels of the first side do what five do above.
+    // Every polygon holding a point twice, by its single point and then its doubled point.
+    std::vector<std::pair<u32, u32>> by_single; // (single point u, doubled point s)
+    std::vector<u32> entry_of;                  // the entry each stands for
+    {
+        std::vector<std::pair<std::pair<u32, u32>, u32>> items;
+        for (std::size_t d = 0; d < t.doubled.size(); d++)
+            for (u32 i = t.twice_start[d]; i < t.twice_start[d + 1]; i++)
+                items.push_back({{t.twice[i].single, t.doubled[d]}, i});
+        std::sort(items.begin(), items.end());
+        for (const auto& [key, i] : items) {
+            by_single.push_back(key);
+            entry_of.push_back(i);
+        }
+    }
+    for (std::size_t d = 0; d < t.doubled.size(); d++) {
+        const u32 u = t.doubled[d], lo = t.twice_start[d], hi = t.twice_start[d + 1];
+        auto first =
+            std::lower_bound(by_single.begin(), by_single.end(), std::pair<u32, u32>{u, 0});
+        auto last =
+            std::upper_bound(by_single.begin(), by_single.end(), std::pair<u32, u32>{u, none});
+        if (first == last)
+            continue;
+        const std::size_t xlo = first - by_single.begin(), xhi = last - by_single.begin();
+        std::vector<u32> chosen;
+        for (u32 i = lo; i < hi && chosen.size() < 3; i = t.twice[i].skip1) {
+            bool seen = false;
+            for (u32 c : chosen)
+                seen |= t.twice[c].single == t.twice[i].single;
+            if (!seen)
+                chosen.push_back(i);
+        }
+        for (std::size_t x = xlo; x < xhi; x++)
+            for (u32 c : chosen)
+                if (t.twice[c].single != by_single[x].second)
+                    sets.join(t.twice[entry_of[x]].place, t.twice[c].place);
+        for (u32 i = lo; i < hi; i++) {
+            std::size_t x = xlo; // sorted by doubled point: the first of another one
+            if (by_single[x].second == t.twice[i].single) {
+                auto other = std::upper_bound(by_single.begin() + xlo, by_single.begin() + xhi,
+                                              std::pair<u32, u32>{u, t.twice[i].single});
+                x = other - by_single.begin();
+            }
+            if (x < xhi)
+                sets.join(t.twice[i].place, t.twice[entry_of[x]].place);
+        }
+    }
+}
+
+void edge_groups(const walk_table& t, u32 lo, u32 hi, std::vector<edge_use>& uses,
+                 std::vector<u32>& starts)
+{
+    const vertex_index& ix = t.ix;
+    uses.clear();
+    starts.clear();
+    // The edges leaving each vertex upward, each as the vertex at its other end and then its
+    // polygon's slot by list index (3 * polygon + corner, which fits in 32 bits), in one word.
+    std::vector<std::uint64_t> group;
+    for (u32 p = lo; p < hi; p++) {
+        group.clear();
+        for (u32 i = ix.star_start[p]; i < ix.star_start[p + 1]; i++) {
+            const u32 a = ix.star[i] / 3, k = ix.star[i] % 3;
+            const u32 after = ix.ids[3 * a + (k + 1) % 3], before = ix.ids[3 * a + (k + 2) % 3];
+            const std::uint64_t slot = std::uint64_t{3} * t.order[a];
+            if (after > p)
+                group.push_back(std::uint64_t{after} << 32 | (slot + k));
+            if (before > p)
+                group.push_back(std::uint64_t{before} << 32 | (slot + (k + 2) % 3));
+        }
+        std::sort(group.begin(), group.end());
+        for (std::size_t g = 0; g < group.size(); g++) {
+            const bool fresh = g == 0 || group[g] >> 32 != group[g - 1] >> 32;
+            const u32 a = static_cast<u32>(group[g]) / 3, k = static_cast<u32>(group[g]) % 3;
+            if (fresh)
+                starts.push_back(static_cast<u32>(uses.size()));
+            else if (uses.back().polygon == a)
+                continue; // a polygon that holds a point twice may use an edge twice
+            uses.push_back({a, static_cast<std::uint8_t>(k)});
+        }
+    }
+    starts.push_back(static_cast<u32>(uses.size()));
 }
 
 } // namespace polywind

@@ -17,6 +17,7 @@
 #include "base/memory.h"
 #include "base/polygon_list.h"
 #include "base/types.h"
+#include "core/disjoint_sets.h"
 #include "core/vertex_index.h"
 
 #include <cstdint>
@@ -163,6 +164,11 @@ inline bool holds_twice(const u32* id)
 // 2 * (given flipped). ao and given are the three vertex ids of each, neighbours.
 unsigned winding_bits(const u32* ao, const u32* given);
 
+// What a walk does with the flip it makes at its conflict: normalize's keeps it made, as the
+// literal walk leaves its list; the mesh check's undoes it, so that the polygon stays as it
+// was settled. The flip is counted and told either way.
+enum class conflict_flip { kept, undone };
+
 // How a walk ended: at its conflict, or when it had visited everything joined to its start.
 struct walk_end {
     bool conflict = false;
@@ -179,6 +185,40 @@ struct walk_end {
 // mark[b] is set to value for every polygon b the walk settles; when parent is given, parent[b]
 // to the polygon it was reached from (start: itself).
 walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
-              u32* mark = nullptr, u32 value = 0, u32* parent = nullptr);
+              conflict_flip at_conflict = conflict_flip::kept, u32* mark = nullptr, u32 value = 0,
+              u32* parent = nullptr);
+
+// ---- what the tables tell of the mesh ---------------------------------------------------
+// For the mesh check; polygons are places, but for edge_use.
+
+// Whether the walks so far left a turned.
+inline bool turned(const walk_table& t, u32 a)
+{
+    return t.state[a] & flipped;
+}
+// Whether a holds one of its points twice or three times.
+bool holds_point_twice(const walk_table& t, u32 a);
+// The corners of a (0, 1, 2) whose points b holds too, in a's order, up to two; their count.
+int shared_corners(const walk_table& t, u32 a, u32 b, unsigned corners[2]);
+// Whether a walk that reaches neighbour `to` from `from`, each turned or not as given, turns
+// `to`: the test each visit makes.
+bool turns(const walk_table& t, u32 from, bool from_turned, u32 to, bool to_turned);
+
+// Joins in sets every two neighbours, and so makes the pieces: with a few joins for each
+// polygon and each entry of the crowded lists, never one for each pair that a crowded edge or
+// a doubled point makes. sets holds t.count places.
+void join_pieces(const walk_table& t, disjoint_sets& sets);
+
+// One use of an edge: a polygon (by list index) and the corner where the edge starts in it.
+struct edge_use {
+    u32 polygon;
+    std::uint8_t corner;
+};
+// The polygons on each edge whose lower vertex lies in [lo, hi) of 0 .. t.ix.vertex_count, those
+// that hold a point twice too: uses holds each edge's polygons ascending, each once (at its
+// first corner there), one edge after another, and starts where each edge's begin, with one
+// more at the end. Needs the stars (table_use::check).
+void edge_groups(const walk_table& t, u32 lo, u32 hi, std::vector<edge_use>& uses,
+                 std::vector<u32>& starts);
 
 } // namespace polywind
