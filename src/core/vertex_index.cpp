@@ -123,7 +123,7 @@ static void number_group(vertex_index& ix, vertex_key* keys, std::uint8_t* first
 void index_vertices(vertex_index& ix, std::span<const polygon> list, const u32* place,
                     unsigned threads, table_use use)
 {
-    const bool points = use == table_use::walk_lean;
+    const bool points = use == table_use::walk_lean || use == table_use::weld;
     const u32 count = static_cast<u32>(list.size()), slots = 3 * count;
     auto key_of_slot = [&](u32 s) { return key_of(vertex_at(list[s / 3], s % 3)); };
     // At most about 8192 slots a bucket: its table stays in the core's own cache, and the

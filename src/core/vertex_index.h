@@ -48,11 +48,12 @@ enum class table_use {
     // vertex's point, to write the list again from, and leaves the ids to fill_ids, which
     // needs no list.
     walk_lean,
+    weld, // the vertex index alone, with every vertex's point: a mesh welded for writing
 };
 
 // Fills ix for list (at most (none - 1) / 3 polygons), polygon a standing at place[a], on up to
-// threads threads; ids do not depend on them. For table_use::walk_lean, ix.point too, and the
-// ids are left to fill_ids. Throws std::bad_alloc.
+// threads threads; ids do not depend on them. For table_use::walk_lean and weld, ix.point too;
+// for walk_lean the ids are left to fill_ids. Throws std::bad_alloc.
 void index_vertices(vertex_index& ix, std::span<const polygon> list, const u32* place,
                     unsigned threads, table_use use = table_use::check);
 // The ids of ix from its stars, after index_vertices for table_use::walk_lean. Throws

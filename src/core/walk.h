@@ -111,8 +111,8 @@ struct walk_table {
     std::vector<skip_tree> crowd_skip, twice_skip, once_skip;
 };
 
-// Builds t for list (at most (none - 1) / 3 polygons) for use, on up to threads threads; the
-// tables do not depend on them. For the walk alone, place, star and star_start are let go once
+// Builds t for list (at most (none - 1) / 3 polygons) for use (not weld), on up to threads
+// threads; the tables do not depend on them. For the walk alone, place, star and star_start are let go once
 // they have served; for table_use::walk_lean t.ix.point is kept too. Throws std::bad_alloc.
 void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned threads,
                       table_use use = table_use::check);
