@@ -3,6 +3,7 @@
 // Formats come from the names' extensions; "-" is standard input or output. --read-only reads
 // IN and prints its triangle count, writing nothing.
 #include "base/polygon_list.h"
+#include "formats/mesh_file.h"
 #include "formats/mesh_format.h"
 
 #include <cerrno>

@@ -10,6 +10,7 @@
 // back as a read_failure; a crash, a hang or an allocation far beyond the input is a finding.
 #include "base/fd_io.h"
 #include "base/polygon_list.h"
+#include "formats/mesh_file.h"
 #include "formats/mesh_format.h"
 
 #include <bit>

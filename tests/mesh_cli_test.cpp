@@ -283,7 +283,7 @@ TEST(MeshCli, FailuresSayWhichAndNameTheFile)
          "numbers)",
          ""},
         {{"check"},
-         " \n",
+         "1 2 3\n",
          "standard input: not in the tool's text format (fewer than nine "
          "numbers)",
          ""},
@@ -481,7 +481,7 @@ TEST(MeshConvert, CarriesTheTrianglesThroughEveryFormat)
                 args.push_back("--ascii");
             run_result r = mesh(dir, args);
             ASSERT_EQ(r.status, 0) << r.err;
-            r = mesh(dir, {"convert", file, "-o", "-"});
+            r = mesh(dir, {"convert", file, "-o", "-", "--to", "text"});
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, text);
         }
@@ -504,13 +504,16 @@ TEST(MeshConvert, CarriesTheTrianglesThroughEveryFormat)
         std::string err;
     };
     const refused cases[] = {
-        {{"check", "lying.obj"}, "polywind-mesh: lying.obj: is a binary STL, not OBJ\n"},
+        {{"check", "lying.obj"},
+         "polywind-mesh: lying.obj: is a binary STL, not OBJ; use --from stl to read it as "
+         "STL\n"},
         {{"check", "--from", "xyz", "model.stl"},
          "polywind-mesh: xyz: no format of this name (text, stl, obj, ply, off)\n"},
         {{"convert", "model.stl", "-o", "x.txt", "--to", "dxf"},
          "polywind-mesh: dxf: no format of this name (text, stl, obj, ply, off)\n"},
         {{"convert", "lying.obj", "-o", "x.txt"},
-         "polywind-mesh: lying.obj: is a binary STL, not OBJ\n"},
+         "polywind-mesh: lying.obj: is a binary STL, not OBJ; use --from stl to read it as "
+         "STL\n"},
     };
     for (const refused& c : cases) {
         r = mesh(dir, c.args);

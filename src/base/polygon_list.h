@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace polywind {
@@ -43,6 +44,13 @@ class polygon_list {
     void resize(std::size_t n);
     // No polygon, and the memory given back.
     void clear();
+    // Exchanges the polygons of the two lists, without copying any.
+    void swap(polygon_list& other) noexcept
+    {
+        std::swap(first, other.first);
+        std::swap(count, other.count);
+        std::swap(mapped, other.mapped);
+    }
 
   private:
     polygon* first = nullptr;

@@ -3,8 +3,8 @@
 #include "page/html_page.h"
 
 #include "check/mesh_check.h"
-#include "convert_command.h"
 #include "mesh_files.h"
+#include "mesh_options.h"
 #include "mesh_report_json.h"
 #include "mesh_report_text.h"
 
@@ -59,9 +59,10 @@ int run_check(const check_options& o)
     float grid = 0;
     if (!grid_option(o.grid, grid))
         return status_cannot_run;
-    polygon_list list;
-    if (!read_mesh_file(o.file, o.from, grid, list))
+    mesh_input in;
+    if (!load_mesh({.file = o.file, .from = o.from, .grid = grid}, in))
         return status_cannot_run;
+    const polygon_list& list = in.mesh.triangles;
     mesh_report report = check_mesh(list);
     std::string text = o.json ? report_json(report) : report_text(report, input_name(o.file));
     // The report comes first: a --bad file that cannot be written still leaves it to read.
@@ -69,8 +70,12 @@ int run_check(const check_options& o)
         complain("standard output: writing failed");
         return status_cannot_run;
     }
-    if (!o.bad.empty() && !write_mesh_file(o.bad, "", false, bad_triangles(list, report)))
-        return status_cannot_run;
+    if (!o.bad.empty()) {
+        output_choice choice;
+        if (!output_for(o.bad, {}, in, choice) ||
+            !write_triangles_file(o.bad, choice, in, bad_triangles(list, report)))
+            return status_cannot_run;
+    }
     if (!o.html.empty()) {
         const std::string json = o.json ? text : report_json(report);
         std::span<const polygon> mesh = list;
@@ -92,8 +97,8 @@ void add_check_command(CLI::App& program, int& status)
                  "wrong; change nothing");
     c->add_option("FILE", o->file,
                   "the mesh: the tool's text, STL, OBJ, PLY or OFF by its extension (default: "
-                  "the tool's text on standard input)");
-    add_format_options(*c, &o->from, nullptr, nullptr);
+                  "standard input, by its content)");
+    add_from_option(*c, o->from);
     c->add_option("-s,--snap", o->grid,
                   "snap every coordinate to this grid size first, as "
                   "polywind -s does")

@@ -1,8 +1,8 @@
 #include "orient_command.h"
 
 #include "check/mesh_check.h"
-#include "convert_command.h"
 #include "mesh_files.h"
+#include "mesh_options.h"
 #include "mesh_report_text.h"
 
 #include "core/transform.h"
@@ -16,8 +16,9 @@ namespace polywind {
 namespace {
 
 struct orient_options {
-    std::string file, out, grid, from, to;
-    bool every_piece = false, outward = false, keep_going = false, verbose = false, ascii = false;
+    std::string file, out, grid, from;
+    output_options to;
+    bool every_piece = false, outward = false, keep_going = false, verbose = false;
 };
 
 std::string count_of(std::uint64_t n, const char* noun)
@@ -25,34 +26,36 @@ std::string count_of(std::uint64_t n, const char* noun)
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-int run_orient(const orient_options& o)
-{
-    float grid = 0;
-    if (!grid_option(o.grid, grid))
-        return status_cannot_run;
-    polygon_list list;
-    if (!read_mesh_file(o.file, o.from, grid, list))
-        return status_cannot_run;
-    mesh_report report = check_mesh(list);
+// ---- deciding: which triangles turn ------------------------------------------------------
 
+struct decision {
+    std::vector<std::uint8_t> turn; // one a triangle
+    bool conflict = false;          // a piece asked for cannot be wound alike
+    std::uint64_t pieces = 0, wound = 0;
+};
+
+decision decide(const orient_options& o, const mesh_input& in)
+{
+    std::span<const polygon> list = in.mesh.triangles;
+    mesh_report report = check_mesh(list);
+    decision d;
+    d.pieces = report.pieces.size();
     // Without --every-piece only piece 1 is wound, as polywind -n winds it; a conflict
     // elsewhere is then no concern of this run.
-    std::size_t asked = o.every_piece ? report.pieces.size() : 1;
+    std::size_t asked = o.every_piece ? report.pieces.size() : std::min<std::size_t>(1, d.pieces);
     std::vector<char> wind(report.pieces.size(), 0);
-    bool conflict = false;
     for (std::size_t i = 0; i < asked; i++) {
         const piece_report& p = report.pieces[i];
         if (p.orientable) {
             wind[i] = 1;
             continue;
         }
-        conflict = true;
-        complain(input_name(o.file) + ": " + conflict_text(p, i + 1));
+        d.conflict = true;
+        complain(in.name + ": " + conflict_text(p, i + 1));
     }
-    if (conflict && !o.keep_going)
-        return status_conflict;
-
-    std::uint64_t turned = 0;
+    for (char w : wind)
+        d.wound += std::uint64_t(w);
+    d.turn.assign(list.size(), 0);
     for (std::size_t t = 0; t < list.size(); t++) {
         const piece_report& p = report.pieces[report.piece_of[t]];
         if (!wind[report.piece_of[t]])
@@ -60,21 +63,101 @@ int run_orient(const orient_options& o)
         // The volume is that of the piece as its walk leaves it, so a piece that comes out
         // inward turns whole, after the walk's own flips.
         bool inward = o.outward && p.closed && p.volume && *p.volume < 0;
-        if (bool(report.flipped[t]) != inward) {
-            list[t] = flip_poly(list[t]);
-            turned++;
-        }
+        d.turn[t] = bool(report.flipped[t]) != inward;
     }
-    if (!write_mesh_file(o.out, o.to, o.ascii, list))
+    return d;
+}
+
+// ---- writing: the input with its turned faces --------------------------------------------
+
+// Writes in with the faces that turn[face] sets turned, as choice says: the input's own
+// format edited in place of those faces, the tool's text from the triangles, any other
+// format from the whole mesh read once more.
+bool write_turned(const std::string& file, const output_choice& choice, mesh_input& in,
+                  std::span<const std::uint8_t> turn)
+{
+    if (choice.kind.format == mesh_format::text) {
+        polygon_list& list = in.mesh.triangles;
+        for (std::size_t f = 0; f < turn.size(); f++) {
+            if (!turn[f])
+                continue;
+            std::size_t b = in.mesh.faces.start.empty() ? f : in.mesh.faces.start[f],
+                        e = in.mesh.faces.start.empty() ? f + 1 : in.mesh.faces.start[f + 1];
+            for (std::size_t t = b; t < e; t++)
+                list[t] = flip_poly(list[t]);
+        }
+        return write_triangles_file(file, choice, in, list);
+    }
+    if (choice.kind == in.kind)
+        return write_result(file, choice.gzip, [&](const sink& out) {
+            switch (edit_faces(in.read_again(), in.mesh, turn, out)) {
+            case edit_result::done:
+                return fault::none;
+            case edit_result::unreadable:
+                complain(in.name + ": cannot be read a second time");
+                return fault::write;
+            case edit_result::changed:
+                complain(in.name + ": changed while it was read");
+                return fault::write;
+            case edit_result::unwritable:
+                break;
+            }
+            return fault::write;
+        });
+    mesh_data data;
+    mesh_kind kind;
+    read_request how;
+    how.format = in.kind.format;
+    read_failure why;
+    if (!read_whole({in.read_again(), {}, {}}, how, data, kind, why)) {
+        complain(in.name + ": changed while it was read");
+        return false;
+    }
+    turn_faces(data, turn);
+    for (const dropped_data& d : dropped_by(data, choice.kind))
+        complain(in.name + ": " + dropped_text(d));
+    return write_result(file, choice.gzip, [&](const sink& out) {
+        return write_whole(data, choice.kind, out) ? fault::none : fault::write;
+    });
+}
+
+int run_orient(const orient_options& o)
+{
+    float grid = 0;
+    if (!grid_option(o.grid, grid) || !output_possible(o.out, o.to))
+        return status_cannot_run;
+    mesh_input in;
+    if (!load_mesh({.file = o.file, .from = o.from, .grid = grid, .again = true}, in))
+        return status_cannot_run;
+    output_choice choice;
+    if (!output_for(o.out, o.to, in, choice))
+        return status_cannot_run;
+    decision d = decide(o, in);
+    if (d.conflict && !o.keep_going)
+        return status_conflict;
+
+    std::vector<std::size_t> split;
+    std::vector<std::uint8_t> faces = faces_turned(d.turn, in.mesh.faces, split);
+    for (std::size_t f : split)
+        complain(in.name + ": face " + std::to_string(f + 1) + " (triangles " +
+                 std::to_string(in.mesh.faces.start[f] + 1) + " to " +
+                 std::to_string(in.mesh.faces.start[f + 1]) +
+                 ") cannot turn whole: the walk turns only some of its triangles");
+    if (!split.empty() && !o.keep_going)
+        return status_conflict;
+    if (!write_turned(o.out, choice, in, faces))
         return status_cannot_run;
     if (o.verbose) {
-        std::uint64_t wound = 0;
-        for (char w : wind)
-            wound += w;
-        complain(count_of(turned, "triangle") + " turned, " + count_of(wound, "piece") +
-                 " wound, " + count_of(report.pieces.size() - wound, "piece") + " left");
+        std::uint64_t turned = 0;
+        for (std::size_t f = 0; f < faces.size(); f++)
+            if (faces[f])
+                turned += in.mesh.faces.start.empty()
+                              ? 1
+                              : in.mesh.faces.start[f + 1] - in.mesh.faces.start[f];
+        complain(count_of(turned, "triangle") + " turned, " + count_of(d.wound, "piece") +
+                 " wound, " + count_of(d.pieces - d.wound, "piece") + " left");
     }
-    return conflict ? status_conflict : status_done;
+    return d.conflict || !split.empty() ? status_conflict : status_done;
 }
 
 } // namespace
@@ -83,17 +166,18 @@ void add_orient_command(CLI::App& program, int& status)
 {
     auto o = std::make_shared<orient_options>();
     CLI::App* c = program.add_subcommand(
-        "orient", "Wind the triangles of piece 1 (or of every piece) alike and write the mesh");
+        "orient", "Wind the faces of piece 1 (or of every piece) alike and write the mesh, "
+                  "nothing else changed");
     c->add_option("FILE", o->file,
                   "the mesh: the tool's text, STL, OBJ, PLY or OFF by its extension (default: "
-                  "the tool's text on standard input)");
+                  "standard input, by its content)");
     c->add_option("-o,--output", o->out,
                   "write the mesh to this file, replaced safely as polywind -o does (default: "
-                  "standard output)")
+                  "standard output); .gz writes it compressed")
         ->type_name("OUT");
     c->add_option("-s,--snap", o->grid,
-                  "snap every coordinate to this grid size first, as "
-                  "polywind -s does")
+                  "snap every coordinate to this grid size first, as polywind -s does, to find "
+                  "the neighbours (only the tool's text is written snapped)")
         ->type_name("SIZE");
     c->add_flag("--every-piece", o->every_piece,
                 "wind every piece by its own walk, not only "
@@ -101,9 +185,10 @@ void add_orient_command(CLI::App& program, int& status)
     c->add_flag("--outward", o->outward,
                 "then turn each closed piece wound alike whose volume is negative");
     c->add_flag("--keep-going", o->keep_going,
-                "leave a piece that cannot be wound alike as it is and write the rest "
-                "(the status is still 2)");
-    add_format_options(*c, &o->from, &o->to, &o->ascii);
+                "leave a piece that cannot be wound alike, and a face that cannot turn whole, "
+                "as it is and write the rest (the status is still 2)");
+    add_from_option(*c, o->from);
+    add_output_options(*c, o->to);
     c->add_flag("--verbose", o->verbose,
                 "say on standard error how many triangles turned and pieces were wound");
     c->callback([o, &status] { status = run_orient(*o); });
