@@ -3,6 +3,7 @@
 #include "check/mesh_check.h"
 
 #include "base/parallel.h"
+#include "check/exact.h"
 #include "core/walk.h"
 
 #include <algorithm>
@@ -233,10 +234,15 @@ void two_sum(double a, double b, double& hi, double& lo)
     lo = (a - (hi - v)) + (b - v);
 }
 
-// A sum of doubles kept with its rounding error, so that its sign is right unless it is within
-// a few roundings of zero.
-struct exact_sum {
+// Six times a piece's signed volume from one corner o of it, in doubles with a bound on their
+// error: each tetrahedron's term comes with its own bound, and the terms are summed with their
+// rounding errors kept, so that the bound stays near that of the terms.
+struct volume_sum {
     double hi = 0, lo = 0;
+    double bound = 0;     // the terms' bounds
+    double magnitude = 0; // the terms' absolute values
+    std::uint64_t count = 0;
+    bool finite = true;
     void add(double x)
     {
         double h, l;
@@ -244,27 +250,36 @@ struct exact_sum {
         hi = h;
         lo += l;
     }
-    // x * y, exactly as a double and its error, added.
-    void add_product(double x, double y)
+    void add(const volume_term& t)
     {
-        const double p = x * y;
-        add(p);
-        add(std::fma(x, y, -p));
+        add(t.value);
+        bound += t.bound;
+        magnitude += std::abs(t.value);
+        count++;
+    }
+    void add(const volume_sum& part)
+    {
+        add(part.hi);
+        add(part.lo);
+        bound += part.bound;
+        magnitude += part.magnitude;
+        count += part.count + 2;
+        finite = finite && part.finite;
     }
     double value() const { return hi + lo; }
+    // The value's distance from the exact sum is at most this: the terms' bounds, the
+    // roundings of the low parts, of the final sum and of the sums of bounds.
+    double error() const
+    {
+        const double n = static_cast<double>(count) + 4;
+        return (bound + n * half_ulp * half_ulp * magnitude) * (1 + 4 * n * half_ulp) +
+               2 * half_ulp * std::abs(value());
+    }
 };
 
-// Six times the signed volume under the triangle u v w, as a sum of exact terms: each product
-// of two floats is exact in a double, and the third factor is taken by a fused multiply.
-void add_volume(exact_sum& sum, const polygon& p, bool turned)
+bool finite(const vector& p)
 {
-    const vector &u = p.u, &v = turned ? p.w : p.v, &w = turned ? p.v : p.w;
-    sum.add_product(u.x, double(v.y) * w.z);
-    sum.add_product(-double(u.x), double(v.z) * w.y);
-    sum.add_product(u.y, double(v.z) * w.x);
-    sum.add_product(-double(u.y), double(v.x) * w.z);
-    sum.add_product(u.z, double(v.x) * w.y);
-    sum.add_product(-double(u.z), double(v.y) * w.x);
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
 const vector& corner(const polygon& p, unsigned k)
@@ -274,10 +289,7 @@ const vector& corner(const polygon& p, unsigned k)
 
 bool finite(const polygon& p)
 {
-    for (float c : {p.u.x, p.u.y, p.u.z, p.v.x, p.v.y, p.v.z, p.w.x, p.w.y, p.w.z})
-        if (!std::isfinite(c))
-            return false;
-    return true;
+    return finite(p.u) && finite(p.v) && finite(p.w);
 }
 
 // The edges one triangle uses alone and those three or more use, from each edge's lower
@@ -466,34 +478,71 @@ mesh_report check_mesh(std::span<const polygon> list, unsigned threads)
     for (const triangle_edge& e : r.boundary)
         r.pieces[r.piece_of[e.triangle]].boundary_edges++;
     // Volumes in ranges on the threads, each range's sums kept apart and added up after, where
-    // the pieces are few enough for every range to keep a sum of each.
-    std::vector<exact_sum> volume(r.pieces.size());
-    auto add_range = [&](std::size_t lo, std::size_t hi, std::vector<exact_sum>& sums) {
+    // the pieces are few enough for every range to keep a sum of each. Each piece's sum is
+    // taken from the first point of its first triangle, which keeps the terms small. Only
+    // closed pieces wound alike have a volume, and only they get a sum.
+    std::vector<u32> sum_of(r.pieces.size(), none);
+    std::vector<vector> origin;
+    for (std::size_t k = 0; k < r.pieces.size(); k++)
+        if (r.pieces[k].boundary_edges == 0 && r.pieces[k].orientable) {
+            sum_of[k] = static_cast<u32>(origin.size());
+            origin.push_back(list[r.pieces[k].first].u);
+        }
+    const std::size_t sums = origin.size();
+    std::vector<volume_sum> volume(sums);
+    auto add_range = [&](std::size_t lo, std::size_t hi, std::vector<volume_sum>& to) {
         for (std::size_t i = lo; i < hi; i++) {
-            const piece_report& piece = r.pieces[r.piece_of[i]];
-            if (piece.boundary_edges == 0 && piece.orientable)
-                add_volume(sums[r.piece_of[i]], list[i], r.flipped[i]);
+            const u32 k = sum_of[r.piece_of[i]];
+            if (k == none)
+                continue;
+            const polygon& p = list[i];
+            if (!finite(p) || !finite(origin[k])) {
+                to[k].finite = false;
+                continue;
+            }
+            to[k].add(r.flipped[i] ? volume_of(origin[k], p.u, p.w, p.v)
+                                   : volume_of(origin[k], p.u, p.v, p.w));
         }
     };
-    if (r.pieces.size() <= 64) {
-        std::vector<std::vector<exact_sum>> parts(repeated.size(),
-                                                  std::vector<exact_sum>(r.pieces.size()));
+    if (sums > 0 && sums <= 64) {
+        std::vector<std::vector<volume_sum>> parts(repeated.size(), std::vector<volume_sum>(sums));
         run_ranges(count, grain, threads,
                    [&](std::size_t lo, std::size_t hi) { add_range(lo, hi, parts[lo / grain]); });
         for (const auto& part : parts)
-            for (std::size_t k = 0; k < part.size(); k++) {
-                volume[k].add(part[k].hi);
-                volume[k].add(part[k].lo);
-            }
-    } else {
+            for (std::size_t k = 0; k < sums; k++)
+                volume[k].add(part[k]);
+    } else if (sums > 64) {
         add_range(0, count, volume);
+    }
+    // Where the bound leaves the sign open (a flat closed piece, say), the sum is made exact.
+    std::vector<u32> exact_at(sums, none);
+    std::vector<exact_sum> exact;
+    for (std::size_t k = 0; k < sums; k++)
+        if (volume[k].finite && !(std::abs(volume[k].value()) > volume[k].error())) {
+            exact_at[k] = static_cast<u32>(exact.size());
+            exact.emplace_back();
+        }
+    if (!exact.empty())
+        for (std::size_t i = 0; i < count; i++) {
+            const u32 k = sum_of[r.piece_of[i]];
+            if (k == none || exact_at[k] == none)
+                continue;
+            const polygon& p = list[i];
+            if (r.flipped[i])
+                add_volume(exact[exact_at[k]], origin[k], p.u, p.w, p.v);
+            else
+                add_volume(exact[exact_at[k]], origin[k], p.u, p.v, p.w);
+        }
+    for (std::size_t k = 0; k < r.pieces.size(); k++) {
+        const u32 v = sum_of[k];
+        if (v != none && volume[v].finite)
+            r.pieces[k].volume =
+                (exact_at[v] != none ? exact[exact_at[v]].value() : volume[v].value()) / 6;
     }
     bool flips = false, conflict = !r.crowded_edges.empty();
     for (std::size_t k = 0; k < r.pieces.size(); k++) {
         piece_report& piece = r.pieces[k];
         piece.closed = piece.boundary_edges == 0;
-        if (piece.closed && piece.orientable && std::isfinite(volume[k].value()))
-            piece.volume = volume[k].value() / 6;
         flips |= piece.flips > 0;
         conflict |= !piece.orientable;
     }

@@ -140,7 +140,8 @@ std::optional<sniffed> sniff(const char* head, std::size_t n, std::optional<std:
         std::uint32_t count;
         std::memcpy(&count, head + 80, 4);
         const std::uint64_t want = 84 + 50 * std::uint64_t(count);
-        // The size rule holds: this is a binary STL, whatever its header's first words.
+        // The size rule first: an 80-byte header is free text, and may open with any magic
+        // word.
         if (size && *size == want)
             return sniffed{mesh_format::stl, encoding::little_endian, "a binary STL"};
         // On a stream the whole length is not known yet: the count must allow what is there,

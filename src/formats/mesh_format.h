@@ -51,12 +51,13 @@ const char* format_word(mesh_format f);
 bool holds_encoding(mesh_format f, encoding e);
 
 // What the first n bytes of an input plainly are, if anything, as a format and a phrase for
-// messages ("a binary STL", "an ASCII STL", "a PLY", "an OFF", "an OBJ", "polygon text"): PLY by
-// its magic line, binary STL by its size rule (size: the input's length, when known), ASCII STL
-// by a "solid" line of text, OFF by its keyword, OBJ by a first statement of its own, text by
-// numbers alone (an OFF without its keyword looks the same, and is not told apart). Without a
-// size, a head of at least 84 bytes that is not text, whose count allows its length, is taken
-// for a binary STL on a stream.
+// messages ("a binary STL", "an ASCII STL", "a PLY", "an OFF", "an OBJ", "polygon text"):
+// binary STL by its size rule (size: the input's length, when known) before any magic word its
+// free 80-byte header may open with, PLY by its magic line, ASCII STL by a "solid" line of text
+// (behind a UTF-8 byte-order mark too), OFF by its keyword, OBJ by a first statement of its
+// own, text by numbers alone (an OFF without its keyword looks the same, and is not told
+// apart). Without a size, a head of at least 84 bytes that is not text, whose count allows its
+// length, is taken for a binary STL on a stream.
 struct sniffed {
     mesh_format format;
     encoding numbers;

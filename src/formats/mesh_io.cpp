@@ -159,6 +159,13 @@ bool fail_at_byte(const in_stream& in, std::uint64_t at, read_failure& why, std:
     return false;
 }
 
+bool fail_empty(const in_stream& in, read_failure& why, const std::string& what)
+{
+    if (!failed_reading(in, why))
+        why = {"", "is empty: " + what, false, {}};
+    return false;
+}
+
 std::string_view next_word(std::string_view& text)
 {
     std::size_t i = 0, n = text.size();

@@ -80,6 +80,9 @@ std::string failure_text(const read_failure& why);
 // stream itself failed, to the read error. Always returns false.
 bool fail_at_line(const in_stream& in, read_failure& why, std::string what);
 bool fail_at_byte(const in_stream& in, std::uint64_t at, read_failure& why, std::string what);
+// Fails the read of an input that holds no byte, why set to "is empty: what" (what the format
+// opens with), or to the read error. Always returns false.
+bool fail_empty(const in_stream& in, read_failure& why, const std::string& what);
 
 // ---- blocks in pieces on the threads -------------------------------------------------------
 

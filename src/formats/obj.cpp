@@ -23,7 +23,7 @@ bool obj_head(const char* head, std::size_t n)
 {
     std::string_view text(head, n);
     while (!text.empty()) {
-        std::size_t nl = text.find('\n');
+        std::size_t nl = text.find_first_of("\r\n");
         std::string_view line = text.substr(0, nl);
         text.remove_prefix(nl == text.npos ? text.size() : nl + 1);
         std::string_view rest = line, w = next_word(rest);
@@ -173,12 +173,17 @@ struct obj_piece : block_piece {
         std::string what = take_point(text, c);
         if (!what.empty())
             return what;
-        // A weight, or the three numbers of a colour, may follow.
-        int n = numbers(text, c + 3, 3, what);
-        if (n < 0)
-            return what;
-        if (n == 2)
-            return "a point of five numbers (three, four with a weight, or six with a colour)";
+        // A weight, or the three numbers of a colour, or neither.
+        int n = 0;
+        for (std::string_view m = next_word(text); !m.empty() && m[0] != '#';
+             m = next_word(text), n++) {
+            float x;
+            if (!parse_float(m, n < 3 ? c[3 + n] : x))
+                return "expected a weight or a colour behind the point, found " + quoted(m);
+        }
+        if (n != 0 && n != 1 && n != 3)
+            return "a point of " + std::to_string(n + 3) +
+                   " numbers (three, then a weight or a colour of three)";
         points.push_back({c[0], c[1], c[2]});
         if (whole_mesh) {
             colours.push_back(n == 3 ? colour{c[3], c[4], c[5], 1} : colour{1, 1, 1, 1});
@@ -233,10 +238,16 @@ struct obj_piece : block_piece {
         return "";
     }
 
-    // Every line of the piece, while they are plain.
+    // Every line of the piece, while they are plain; a lone "\r" (a line end of old Macs)
+    // leaves the piece to the reader that goes line by line.
     void parse()
     {
         clear();
+        for (std::size_t i = text.find('\r'); i != text.npos; i = text.find('\r', i + 1))
+            if (i + 1 < text.size() && text[i + 1] != '\n') {
+                whole = false;
+                return;
+            }
         std::string_view rest = text, l;
         while (next_line(rest, l)) {
             lines++;
@@ -409,12 +420,12 @@ struct obj_reader {
         return taken;
     }
 
-    // One line read on its own, every fault named.
-    bool one_line(std::string_view text)
+    // One line read on its own, which begins at byte at; every fault named.
+    bool one_line(std::string_view text, std::uint64_t at)
     {
         obj_piece p;
         p.whole_mesh = to.data != nullptr;
-        p.at = in.line_at();
+        p.at = at;
         if (std::string what = p.line(text, 0); !what.empty())
             return fail_at_line(in, why, what);
         place(p);
@@ -452,8 +463,17 @@ struct obj_reader {
             do {
                 if (!in.line(l))
                     return finish();
-                if (!one_line(l))
-                    return false;
+                // A lone "\r" ends a line too, and is counted as one.
+                const char* first = l.data();
+                for (;;) {
+                    std::size_t cr = l.find('\r');
+                    if (!one_line(l.substr(0, cr), in.line_at() + std::uint64_t(l.data() - first)))
+                        return false;
+                    if (cr == l.npos)
+                        break;
+                    l.remove_prefix(cr + 1);
+                    in.lines++;
+                }
             } while (in.offset() < until);
         }
     }
@@ -558,10 +578,11 @@ bool write_obj(const mesh_data& m, const sink& to)
 std::size_t turn_obj_face(std::string_view text, bool ended, std::size_t corners,
                           std::string& turned)
 {
-    std::size_t end;
-    std::vector<text_span> words = line_words(text, 0, end);
-    if (end == text.size() && !ended)
+    // A line ends at "\n", "\r\n" or a lone "\r".
+    std::size_t line_end = text.find_first_of("\r\n"), end;
+    if (line_end == text.npos && !ended)
         return 0;
+    std::vector<text_span> words = line_words(text.substr(0, line_end), 0, end);
     if (words.size() != corners + 1 || corners < 3 ||
         text.substr(words[0].b, words[0].e - words[0].b) != "f")
         return no_face;

@@ -6,12 +6,13 @@
 
 namespace polywind {
 
-// Reads an OBJ from in. A point is "v x y z", with a weight or three colour numbers behind it;
-// a face corner is v, v/vt, v//vn or v/vt/vn, each index from 1, or from -1 back from the last
-// of its kind so far, and a face may only use what is defined before it (for triangles, only a
-// corner's point is looked up). For the whole mesh,
-// vt (u and v) and vn go to tables of their own that the corners name, and the colours of the
-// points come along; every other statement is counted as skipped.
+// Reads an OBJ from in; a line ends at "\n", "\r\n" or a lone "\r". A point is "v x y z",
+// then a weight or the three numbers of a colour, or neither; anything else behind them fails
+// naming the line. A face corner is v, v/vt, v//vn or v/vt/vn, each index from 1, or from -1 back
+// from the last of its kind so far, and a face may only use what is defined before it (for
+// triangles, only a corner's point is looked up). For the whole mesh, vt (u and v) and vn go to
+// tables of their own that the corners name, and the colours of the points come along; every other
+// statement is counted as skipped.
 bool read_obj(in_stream& in, mesh_target& to, read_failure& why);
 // True when the first statement of head (n bytes) is one only OBJ has.
 bool obj_head(const char* head, std::size_t n);

@@ -405,8 +405,11 @@ struct off_reader {
     bool read()
     {
         std::string_view line;
-        if (!content_line(line))
-            return fail_at_line(in, why, "expected \"OFF\" or the counts");
+        if (!content_line(line)) {
+            if (in.lines == 0)
+                return fail_empty(in, why, "an OFF opens with \"OFF\" or its counts");
+            return fail_at_line(in, why, "the file ends before \"OFF\" or the counts");
+        }
         std::string_view rest = line, w = next_word(rest);
         if (off_keyword(w, &layout)) {
             if (std::string_view probe = rest; !blank(probe))

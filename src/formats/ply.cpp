@@ -235,7 +235,9 @@ bool read_header(in_stream& in, header& h, read_failure& why, out_stream* copy =
             copy->put(in.raw_line());
         return true;
     };
-    if (!next() || line != "ply")
+    if (!next())
+        return fail_empty(in, why, "a PLY opens with the line \"ply\"");
+    if (line != "ply")
         return fail_at_line(in, why, "expected \"ply\"");
     bool format = false;
     for (;;) {
@@ -437,7 +439,7 @@ struct ply_target {
         for (std::size_t i = 0; i < h.elements.size(); i++) {
             const element& e = h.elements[i];
             if (i != h.vertex && i != h.face) {
-                if (e.count)
+                if (e.count && !e.props.empty()) // an element of no property holds nothing
                     d->skipped.push_back({"PLY " + e.name + " elements", e.count});
                 continue;
             }
@@ -613,6 +615,9 @@ struct binary_reader {
     bool skipped(std::size_t index)
     {
         const element& e = h.elements[index];
+        // Instances of no property take no bytes, however many the count claims.
+        if (e.props.empty())
+            return true;
         std::size_t rec = record_of(e);
         if (rec == 0)
             return instances(index, 0);
@@ -778,6 +783,8 @@ struct ascii_reader {
         const bool is_vertex = index == h.vertex, is_face = index == h.face;
         const bool whole = t.to.data != nullptr;
         std::string_view line;
+        if (e.props.empty()) // no words to an instance, however many the count claims
+            return true;
         if (is_vertex)
             t.points.reserve(std::size_t(std::min<std::uint64_t>(e.count, 1 << 16)));
         float v[roles] = {};

@@ -10,9 +10,16 @@ static_assert(std::endian::native == std::endian::little, "STL numbers are littl
 
 static const std::size_t header_bytes = stl_header_bytes, record_bytes = stl_record_bytes;
 
+// The bytes of a UTF-8 byte-order mark at head, 0 when there is none: editors on some systems
+// open a text file with one.
+static std::size_t mark_bytes(const char* head, std::size_t n)
+{
+    return n >= 3 && std::memcmp(head, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+}
+
 bool ascii_stl_head(const char* head, std::size_t n)
 {
-    std::size_t i = 0;
+    std::size_t i = mark_bytes(head, n);
     while (i < n && (is_space(head[i]) || head[i] == '\n'))
         i++;
     if (n - i < 5 || !same_word(std::string_view(head + i, 5), "solid"))
@@ -223,6 +230,7 @@ bool read_stl(in_stream& in, std::optional<std::uint64_t> size, mesh_target& to,
     }();
     if (!binary_size && ascii_stl_head(in.data(), in.available())) {
         to.numbers = encoding::text;
+        in.skip(mark_bytes(in.data(), in.available()));
         return read_ascii(in, to, why);
     }
     to.numbers = encoding::little_endian;

@@ -8,11 +8,13 @@
 namespace polywind {
 
 // Reads an STL from in: binary when size follows the binary rule (84 + 50 per triangle), or
-// the input does not open with a "solid" line of text; ASCII otherwise. For triangles the
+// the input does not open with a "solid" line of text; ASCII otherwise, read past a UTF-8
+// byte-order mark. For triangles the
 // normals, the 80-byte header and the attribute words are skipped; the whole mesh keeps them
 // (a soup: three points a facet). An ASCII facet of k vertices is a face of k corners.
 bool read_stl(in_stream& in, std::optional<std::uint64_t> size, mesh_target& to, read_failure& why);
-// True when head (n bytes, the file's first) reads as ASCII STL: "solid" first, text only.
+// True when head (n bytes, the file's first) reads as ASCII STL: "solid" first (behind a
+// UTF-8 byte-order mark, if any), text only.
 bool ascii_stl_head(const char* head, std::size_t n);
 // m as a binary STL (numbers little endian) or an ASCII one: every face as the triangles of
 // its fan, each with the face's stored normal where m has them (else the unit normal of its

@@ -658,15 +658,21 @@ struct page_out {
 
 // A JSON text made safe inside a script element: '<' can only stand inside a JSON string,
 // where \u003c means the same, so no "</script>" or "<!--" can end the element early.
-void write_json_text(page_out& page, const std::string& json)
+void write_json_text(page_out& page, const json_producer& report_json)
 {
-    std::size_t from = 0;
-    for (std::size_t at = json.find('<'); at != std::string::npos; at = json.find('<', from)) {
-        page.write(json.data() + from, at - from);
-        page.write("\\u003c");
-        from = at + 1;
-    }
-    page.write(json.data() + from, json.size() - from);
+    const sink safe = [&](const char* data, std::size_t n) {
+        const std::string_view json(data, n);
+        std::size_t from = 0;
+        for (std::size_t at = json.find('<'); at != std::string::npos; at = json.find('<', from)) {
+            page.write(json.data() + from, at - from);
+            page.write("\\u003c");
+            from = at + 1;
+        }
+        page.write(json.data() + from, json.size() - from);
+        return page.ok;
+    };
+    if (!report_json(safe))
+        page.ok = false;
 }
 
 void write_base64(page_out& page, const std::vector<std::uint32_t>& words)
@@ -686,7 +692,7 @@ void write_base64(page_out& page, const std::vector<std::uint32_t>& words)
 } // namespace
 
 bool write_html_page(std::span<const polygon> list, const mesh_report& report,
-                     const std::string& report_json, const sink& out)
+                     const json_producer& report_json, const sink& out)
 {
     welded_mesh mesh = page_weld(list);
     std::vector<std::uint32_t> drawn = page_triangles(list, mesh, report);
@@ -719,6 +725,14 @@ bool write_html_page(std::span<const polygon> list, const mesh_report& report,
     page.write(tmpl.substr(from));
     page.flush();
     return page.ok;
+}
+
+bool write_html_page(std::span<const polygon> list, const mesh_report& report,
+                     const std::string& report_json, const sink& out)
+{
+    return write_html_page(
+        list, report, [&](const sink& to) { return to(report_json.data(), report_json.size()); },
+        out);
 }
 
 } // namespace polywind

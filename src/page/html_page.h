@@ -8,18 +8,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace polywind {
 
-// Writes the self-contained page for list and what the check found in it; report_json is the
-// check's JSON report, shown in the panel. False when out fails (what was written stays
-// written). Triangles with an infinite or NaN coordinate are listed, not drawn. Up to
-// page_whole_limit triangles the whole mesh is embedded; beyond it the findings with their
-// surroundings and an even sample of the rest, and the page says so. list.size() < 2^32.
+// The check's JSON report written to a sink, as the page embeds it in its panel: false when
+// the sink fails.
+using json_producer = std::function<bool(const sink&)>;
+
+// Writes the self-contained page for list and what the check found in it; report_json writes
+// the check's JSON report, shown in the panel, straight into the page. False when out fails
+// (what was written stays written). Triangles with an infinite or NaN coordinate are listed, not
+// drawn. Up to page_whole_limit triangles the whole mesh is embedded; beyond it the findings with
+// their surroundings and an even sample of the rest, and the page says so. list.size() < 2^32.
 // Throws std::bad_alloc when memory runs out.
+bool write_html_page(std::span<const polygon> list, const mesh_report& report,
+                     const json_producer& report_json, const sink& out);
+// The same with the JSON report as a text made before.
 bool write_html_page(std::span<const polygon> list, const mesh_report& report,
                      const std::string& report_json, const sink& out);
 

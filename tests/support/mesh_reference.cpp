@@ -242,18 +242,26 @@ mesh_report reference_check(std::span<const polygon> input)
         piece.closed = piece.boundary_edges == 0;
         if (!piece.closed || !piece.orientable)
             continue;
+        // From the piece's first point, as the check measures it: the same for a surface whose
+        // every edge runs both ways, and the terms stay small.
         neumaier sum;
+        const vector o = list[piece.first].u;
+        auto triple = [&](vector u, vector v, vector w, int s) {
+            sum.add(s * product(u.x, v.y, w.z));
+            sum.add(-s * product(u.x, v.z, w.y));
+            sum.add(-s * product(u.y, v.x, w.z));
+            sum.add(s * product(u.y, v.z, w.x));
+            sum.add(s * product(u.z, v.x, w.y));
+            sum.add(-s * product(u.z, v.y, w.x));
+        };
         for (u64 t = piece.first; t < n; t++) {
             if (r.pieces[r.piece_of[t]].first != piece.first)
                 continue;
             const polygon& p = list[t];
-            const vector u = p.u, v = p.v, w = p.w;
-            sum.add(product(u.x, v.y, w.z));
-            sum.add(-product(u.x, v.z, w.y));
-            sum.add(-product(u.y, v.x, w.z));
-            sum.add(product(u.y, v.z, w.x));
-            sum.add(product(u.z, v.x, w.y));
-            sum.add(-product(u.z, v.y, w.x));
+            triple(p.u, p.v, p.w, 1);
+            triple(p.v, p.w, o, -1);
+            triple(p.u, p.w, o, 1);
+            triple(p.u, p.v, o, -1);
         }
         piece.volume = double((sum.sum + sum.lost) / 6);
     }

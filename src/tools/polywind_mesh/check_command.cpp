@@ -3,10 +3,10 @@
 #include "page/html_page.h"
 
 #include "check/mesh_check.h"
+#include "check/mesh_report_json.h"
+#include "check/mesh_report_text.h"
 #include "mesh_files.h"
 #include "mesh_options.h"
-#include "mesh_report_json.h"
-#include "mesh_report_text.h"
 
 #include <CLI/CLI.hpp>
 
@@ -64,9 +64,16 @@ int run_check(const check_options& o)
         return status_cannot_run;
     const polygon_list& list = in.mesh.triangles;
     mesh_report report = check_mesh(list);
-    std::string text = o.json ? report_json(report) : report_text(report, input_name(o.file));
     // The report comes first: a --bad file that cannot be written still leaves it to read.
-    if (!put(mesh_stdout(), text.data(), text.size()) || !flush(mesh_stdout())) {
+    // The JSON goes out as it is made; the text is short.
+    bool written;
+    if (o.json) {
+        written = write_report_json(report, {}, writer_sink(mesh_stdout()));
+    } else {
+        std::string text = report_text(report, input_name(o.file));
+        written = put(mesh_stdout(), text.data(), text.size());
+    }
+    if (!written || !flush(mesh_stdout())) {
         complain("standard output: writing failed");
         return status_cannot_run;
     }
@@ -77,8 +84,10 @@ int run_check(const check_options& o)
             return status_cannot_run;
     }
     if (!o.html.empty()) {
-        const std::string json = o.json ? text : report_json(report);
         std::span<const polygon> mesh = list;
+        const json_producer json = [&](const sink& out) {
+            return write_report_json(report, {}, out);
+        };
         if (!write_result(o.html, [&](const sink& out) {
                 return write_html_page(mesh, report, json, out) ? fault::none : fault::write;
             }))

@@ -1,9 +1,9 @@
 #include "orient_command.h"
 
 #include "check/mesh_check.h"
+#include "check/mesh_report_text.h"
 #include "mesh_files.h"
 #include "mesh_options.h"
-#include "mesh_report_text.h"
 
 #include "core/transform.h"
 

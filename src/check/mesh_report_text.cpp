@@ -1,4 +1,4 @@
-#include "mesh_report_text.h"
+#include "check/mesh_report_text.h"
 
 #include "core/number_write.h"
 

@@ -1,0 +1,141 @@
+#include "check/mesh_report_json.h"
+
+#include "base/fd_io.h"
+#include "base/json_writer.h"
+
+#include <cmath>
+
+namespace polywind {
+
+namespace {
+
+// JSON has no infinity or NaN; the tool's own words for them stand in.
+void coordinate(json_writer& w, float c)
+{
+    if (std::isnan(c))
+        w.string(std::signbit(c) ? "-NAN" : "+NAN");
+    else if (std::isinf(c))
+        w.string(c < 0 ? "-INF" : "+INF");
+    else
+        w.number(c);
+}
+
+void point(json_writer& w, vector p)
+{
+    w.begin_array();
+    coordinate(w, p.x);
+    coordinate(w, p.y);
+    coordinate(w, p.z);
+    w.end_array();
+}
+
+void edge(json_writer& w, const vector e[2])
+{
+    w.begin_array();
+    point(w, e[0]);
+    point(w, e[1]);
+    w.end_array();
+}
+
+void triangles(json_writer& w, const std::vector<std::uint64_t>& list)
+{
+    w.begin_array();
+    for (std::uint64_t t : list)
+        w.integer(t + 1);
+    w.end_array();
+}
+
+void piece(json_writer& w, const piece_report& p)
+{
+    w.begin_object();
+    w.key("first");
+    w.integer(p.first + 1);
+    w.key("triangles");
+    w.integer(p.triangles);
+    w.key("flips");
+    w.integer(p.flips);
+    w.key("closed");
+    w.boolean(p.closed);
+    w.key("boundary_edges");
+    w.integer(p.boundary_edges);
+    w.key("orientable");
+    w.boolean(p.orientable);
+    w.key("volume");
+    if (p.volume)
+        w.number(*p.volume);
+    else
+        w.null();
+    w.key("wound");
+    if (p.volume && *p.volume != 0)
+        w.string(*p.volume > 0 ? "outward" : "inward");
+    else
+        w.null();
+    w.key("conflict");
+    if (p.conflict) {
+        const conflict_report& c = *p.conflict;
+        w.begin_object();
+        w.key("at");
+        w.integer(c.at + 1);
+        w.key("from");
+        w.integer(c.from + 1);
+        w.key("edge");
+        edge(w, c.edge);
+        w.key("loop");
+        triangles(w, c.loop);
+        w.end_object();
+    } else {
+        w.null();
+    }
+    w.end_object();
+}
+
+} // namespace
+
+bool write_report_json(const mesh_report& r, const report_header& header, const sink& out)
+{
+    json_writer w(out);
+    w.begin_object();
+    for (const report_field& f : header.fields) {
+        w.key(f.key);
+        if (const std::string* text = std::get_if<std::string>(&f.value))
+            w.string(*text);
+        else
+            w.integer(std::get<std::int64_t>(f.value));
+    }
+    w.key("triangles");
+    w.integer(r.triangles);
+    w.key("pieces");
+    w.begin_array();
+    for (const piece_report& p : r.pieces)
+        piece(w, p);
+    w.end_array();
+    w.key("crowded_edges");
+    w.begin_array();
+    for (const crowded_edge& e : r.crowded_edges) {
+        w.begin_object();
+        w.key("edge");
+        edge(w, e.edge);
+        w.key("triangles");
+        triangles(w, e.triangles);
+        w.end_object();
+    }
+    w.end_array();
+    w.key("repeated_points");
+    triangles(w, r.repeated_points);
+    w.key("not_finite");
+    triangles(w, r.not_finite);
+    w.key("verdict");
+    w.string(verdict_word(r.result));
+    w.end_object();
+    w.line_end();
+    return w.finish();
+}
+
+std::string report_json(const mesh_report& report, const report_header& header)
+{
+    std::string text;
+    write_report_json(report, header, string_sink(text));
+    return text;
+}
+
+} // namespace polywind
