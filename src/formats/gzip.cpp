@@ -114,7 +114,7 @@ source gunzip_source(source in, std::shared_ptr<gzip_state> state)
 }
 
 struct gzip_writer::state {
-    const sink& out;
+    sink out;
     z_stream z{};
     block<unsigned char> buf = uninitialized<unsigned char>(gzip_block);
     bool ok = true;

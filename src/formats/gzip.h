@@ -21,7 +21,8 @@ struct gzip_state {
 // (state->broken then says how).
 source gunzip_source(source in, std::shared_ptr<gzip_state> state);
 
-// A sink that deflates what it is given into a gzip stream to out; finish() ends the stream.
+// A sink that deflates what it is given into a gzip stream to out (a copy of it is kept);
+// finish() ends the stream.
 class gzip_writer {
   public:
     explicit gzip_writer(const sink& out);

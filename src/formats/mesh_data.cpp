@@ -178,9 +178,22 @@ std::string grouped(std::uint64_t n)
     return out;
 }
 
+// The noun of what, of one: "normals" to "normal", "values of the ..." to "value of the ...".
+static std::string singular(std::string what)
+{
+    for (const char* plural :
+         {" statements", " elements", "values", "normals", "coordinates", "colours", "words"}) {
+        std::size_t at = what.find(plural);
+        if (at != what.npos)
+            return what.erase(at + std::strlen(plural) - 1, 1);
+    }
+    return what;
+}
+
 std::string dropped_text(const dropped_data& d)
 {
-    return "dropped " + grouped(d.count) + " " + d.what + ": " + d.why;
+    return "dropped " + grouped(d.count) + " " + (d.count == 1 ? singular(d.what) : d.what) + ": " +
+           d.why;
 }
 
 std::vector<dropped_data> dropped_by(const mesh_data& m, mesh_kind kind)

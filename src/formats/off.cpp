@@ -506,16 +506,23 @@ bool read_off(in_stream& in, mesh_target& to, read_failure& why)
 
 // ---- writing ---------------------------------------------------------------------------
 
-// A colour as OFF holds it: whole numbers 0 .. 255, or fractions; alpha where asked.
+// A colour as OFF holds it: whole numbers 0 .. 255, or fractions, each with a point so that
+// a reader does not take 1 for a byte; alpha where asked.
 static char* put_colour(char* q, const colour& c, colour_form as, bool alpha)
 {
     const float* ch = &c.r;
     for (int i = 0; i < (alpha ? 4 : 3); i++) {
         *q++ = ' ';
-        if (as == colour_form::bytes)
+        if (as == colour_form::bytes) {
             q = put_digits(q, std::uint64_t(std::clamp(ch[i], 0.0f, 1.0f) * 255 + 0.5f));
-        else
-            q = put_float(q, ch[i]);
+            continue;
+        }
+        char* start = q;
+        q = put_float(q, ch[i]);
+        if (std::find_if(start, q, [](char k) { return k == '.' || k == 'e' || k > '9'; }) == q) {
+            *q++ = '.';
+            *q++ = '0';
+        }
     }
     return q;
 }
