@@ -84,6 +84,34 @@ void turn_faces(mesh_data& m, std::span<const std::uint8_t> turn)
     }
 }
 
+std::uint64_t faces_against_normals(const mesh_data& m)
+{
+    if (m.normals.empty())
+        return 0;
+    const bool own = !m.corner_normals.empty();
+    std::uint64_t against = 0;
+    const std::size_t faces = face_count(m);
+    for (std::size_t f = 0; f < faces; f++) {
+        const std::size_t b = face_begin(m, f), e = face_end(m, f);
+        double sum[3] = {0, 0, 0};
+        for (std::size_t c = b; c < e; c++) {
+            std::uint32_t n = own ? m.corner_normals[c] : corner_point(m, c);
+            if (n == no_entry || n >= m.normals.size())
+                continue;
+            sum[0] += m.normals[n].x;
+            sum[1] += m.normals[n].y;
+            sum[2] += m.normals[n].z;
+        }
+        const vector u = m.points[corner_point(m, b)], v = m.points[corner_point(m, b + 1)],
+                     w = m.points[corner_point(m, b + 2)];
+        const double ax = double(v.x) - u.x, ay = double(v.y) - u.y, az = double(v.z) - u.z;
+        const double bx = double(w.x) - u.x, by = double(w.y) - u.y, bz = double(w.z) - u.z;
+        const double nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+        against += nx * sum[0] + ny * sum[1] + nz * sum[2] < 0;
+    }
+    return against;
+}
+
 // ---- welding and splitting ---------------------------------------------------------------
 
 bool weld_points(mesh_data& m)

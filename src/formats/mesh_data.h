@@ -106,6 +106,11 @@ mesh_data soup_of(std::span<const polygon> list);
 // An STL's stored normal of a turned facet is negated where it is not zero.
 void turn_faces(mesh_data& m, std::span<const std::uint8_t> turn);
 
+// The faces whose corners' normals, summed, point against the normal of the face's winding
+// (the right hand over its first three corners, so a turned face counts the other way); 0
+// when m carries no normals.
+std::uint64_t faces_against_normals(const mesh_data& m);
+
 // The points of a soup welded: each point once, in the order of first use, where all 96 bits
 // agree, and every per-point value with it. Ends with corners set; a mesh already indexed is
 // left as it is. Throws std::bad_alloc; false when the points need more than 2^31 - 1 numbers.

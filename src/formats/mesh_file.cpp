@@ -273,6 +273,7 @@ edit_result edit_faces(const source& again, const triangle_mesh& read,
         return in.offset() == at;
     };
     std::string turned;
+    std::vector<text_span> words;
     const std::size_t faces = std::min(face_count(read), turn.size());
     for (std::size_t i = 0; i < faces; i++) {
         if (!turn[i])
@@ -292,16 +293,17 @@ edit_result edit_faces(const source& again, const triangle_mesh& read,
             continue;
         }
         const std::size_t corners = corners_of(read, i);
-        for (std::size_t want = 4096;; want *= 2) {
+        // What the buffer holds first; more only when the face runs past it.
+        for (std::size_t want = std::max<std::size_t>(in.available(), 256);; want *= 2) {
             const bool ended = !in.need(want);
             if (ended && in.failed)
                 return edit_result::unreadable;
-            std::string_view bytes(in.data(), std::min(in.available(), want));
+            std::string_view bytes(in.data(), in.available());
             turned.clear();
             std::size_t used =
-                f == mesh_format::stl   ? turn_stl_facet(bytes, ended, corners, turned)
-                : f == mesh_format::obj ? turn_obj_face(bytes, ended, corners, turned)
-                : f == mesh_format::off ? turn_off_face(bytes, ended, corners, turned)
+                f == mesh_format::stl   ? turn_stl_facet(bytes, ended, corners, turned, words)
+                : f == mesh_format::obj ? turn_obj_face(bytes, ended, corners, turned, words)
+                : f == mesh_format::off ? turn_off_face(bytes, ended, corners, turned, words)
                 : f == mesh_format::ply ? turn_ply_face(*layout, bytes, ended, corners, turned)
                                         : no_face;
             if (used == no_face)

@@ -357,17 +357,18 @@ void append_turned(std::string_view text, std::size_t from, std::span<const text
     }
 }
 
-std::vector<text_span> line_words(std::string_view text, std::size_t from, std::size_t& end)
+std::size_t line_words(std::string_view text, std::size_t from, std::vector<text_span>& words)
 {
-    std::size_t nl = text.find('\n', from);
-    end = nl == text.npos ? text.size() : nl;
-    std::vector<text_span> words;
+    const void* nl = std::memchr(text.data() + from, '\n', text.size() - from);
+    const std::size_t end =
+        nl ? std::size_t(static_cast<const char*>(nl) - text.data()) : text.size();
+    words.clear();
     std::size_t i = from;
     for (;;) {
         while (i < end && is_space(text[i]))
             i++;
         if (i == end || text[i] == '#')
-            return words;
+            return end;
         std::size_t b = i;
         while (i < end && !is_space(text[i]))
             i++;

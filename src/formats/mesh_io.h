@@ -185,10 +185,10 @@ struct text_span {
 // corner 0 first. corners holds at least one span, in order, from from on.
 void append_turned(std::string_view text, std::size_t from, std::span<const text_span> corners,
                    std::string& turned);
-// The spans of the words of text[from ..) up to the end of its line (or of text), a word that
-// begins with '#' and all behind it left out; end is set to where the line ends ("\n" or the
-// end of text).
-std::vector<text_span> line_words(std::string_view text, std::size_t from, std::size_t& end);
+// The spans of the words of text[from ..) up to the end of its line (or of text) into words
+// (emptied first), a word that begins with '#' and all behind it left out; gives where the line
+// ends ("\n" or the end of text). words is the turner's own, kept from face to face.
+std::size_t line_words(std::string_view text, std::size_t from, std::vector<text_span>& words);
 
 // ---- where a reader puts the mesh ------------------------------------------------------------
 

@@ -130,7 +130,9 @@ struct obj_piece : block_piece {
             return "";
         if (w == "v")
             return point(text);
-        if (w == "vt" || w == "vn")
+        // Only the whole mesh keeps what the corners name besides their points: for triangles
+        // these are statements like any other, as fast to pass.
+        if (whole_mesh && (w == "vt" || w == "vn"))
             return entry(text, w == "vn");
         if (w == "f")
             return face(text, from);
@@ -218,8 +220,11 @@ struct obj_piece : block_piece {
         std::size_t k = 0;
         for (std::string_view c = next_word(text); !c.empty() && c[0] != '#';
              c = next_word(text), k++) {
-            corner_ref r;
-            if (!corner_of(c, r)) {
+            corner_ref r{none, none, none};
+            long long i;
+            if (whole_mesh ? !corner_of(c, r)
+                           : !integer_of(c.substr(0, c.find('/')), i) || i != std::int32_t(i) ||
+                                 (r.v = std::int32_t(i)) == none) {
                 corners.resize(corners.size() - k);
                 return "expected a corner, found " + quoted(c);
             }
@@ -576,13 +581,15 @@ bool write_obj(const mesh_data& m, const sink& to)
 // ---- turning a face --------------------------------------------------------------------
 
 std::size_t turn_obj_face(std::string_view text, bool ended, std::size_t corners,
-                          std::string& turned)
+                          std::string& turned, std::vector<text_span>& words)
 {
     // A line ends at "\n", "\r\n" or a lone "\r".
-    std::size_t line_end = text.find_first_of("\r\n"), end;
+    const void* nl = std::memchr(text.data(), '\n', text.size());
+    std::size_t line_end = nl ? std::size_t(static_cast<const char*>(nl) - text.data()) : text.npos;
     if (line_end == text.npos && !ended)
         return 0;
-    std::vector<text_span> words = line_words(text.substr(0, line_end), 0, end);
+    line_end = std::min(text.substr(0, line_end).find('\r'), line_end);
+    line_words(text.substr(0, line_end), 0, words);
     if (words.size() != corners + 1 || corners < 3 ||
         text.substr(words[0].b, words[0].e - words[0].b) != "f")
         return no_face;

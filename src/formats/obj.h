@@ -26,6 +26,6 @@ bool write_obj(const mesh_data& m, const sink& out);
 // 0 when text holds less than the line and ended is false; no_face when it is no face of
 // corners corners.
 std::size_t turn_obj_face(std::string_view text, bool ended, std::size_t corners,
-                          std::string& turned);
+                          std::string& turned, std::vector<text_span>& words);
 
 } // namespace polywind

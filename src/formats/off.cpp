@@ -571,11 +571,9 @@ bool write_off(const mesh_data& m, const sink& to)
 // ---- turning a face --------------------------------------------------------------------
 
 std::size_t turn_off_face(std::string_view text, bool ended, std::size_t corners,
-                          std::string& turned)
+                          std::string& turned, std::vector<text_span>& words)
 {
-    std::size_t end;
-    std::vector<text_span> words = line_words(text, 0, end);
-    if (end == text.size() && !ended)
+    if (line_words(text, 0, words) == text.size() && !ended)
         return 0;
     long long k;
     if (corners < 3 || words.size() < corners + 1 ||

@@ -24,6 +24,6 @@ bool write_off(const mesh_data& m, const sink& out);
 // were. Appends what replaces text[0 .. n) to turned and gives n; 0 when text holds less than
 // the line and ended is false; no_face when it is no face of corners corners.
 std::size_t turn_off_face(std::string_view text, bool ended, std::size_t corners,
-                          std::string& turned);
+                          std::string& turned, std::vector<text_span>& words);
 
 } // namespace polywind

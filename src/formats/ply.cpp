@@ -1043,6 +1043,11 @@ bool write_ply(const mesh_data& m, encoding numbers, const sink& to)
 
 struct ply_layout {
     header h;
+    // Kept from face to face: the words of a text line, the items of every list of a face
+    // one list after another, where each list begins among them and how many it holds, and
+    // the corners' groups of one list.
+    std::vector<text_span> words, items, groups;
+    std::vector<std::pair<std::size_t, std::size_t>> lists;
 };
 
 void ply_layout_deleter::operator()(ply_layout* l) const
@@ -1058,41 +1063,39 @@ ply_layout_ptr read_ply_layout(in_stream& in, out_stream& copy, read_failure& wh
     return l;
 }
 
-// The lists of a face and where their items stand: a list of n items of s bytes (or words),
-// turned as corners of n / corners items each where it holds a whole number a corner.
-static void turn_lists(std::string_view bytes, std::size_t from,
-                       const std::vector<std::vector<text_span>>& lists, std::size_t corners,
-                       std::size_t end, std::string& turned)
+// The face's bytes up to end onto turned with each list that holds a whole number of items a
+// corner turned as the corners are, a corner's items staying together; the rest as it was.
+static void turn_lists(ply_layout& l, std::string_view bytes, std::size_t corners, std::size_t end,
+                       std::string& turned)
 {
-    std::size_t at = from;
-    for (const std::vector<text_span>& items : lists) {
-        const std::size_t n = items.size();
+    std::size_t at = 0;
+    for (auto [first, n] : l.lists) {
         if (n == 0 || n % corners != 0)
             continue; // not a list of the corners' values
         const std::size_t m = n / corners;
-        std::vector<text_span> groups;
+        l.groups.clear();
         for (std::size_t c = 0; c < corners; c++)
-            groups.push_back({items[c * m].b, items[c * m + m - 1].e});
-        turned.append(bytes.substr(at, groups[0].b - at));
-        append_turned(bytes, groups[0].b, groups, turned);
-        at = groups.back().e;
+            l.groups.push_back({l.items[first + c * m].b, l.items[first + c * m + m - 1].e});
+        turned.append(bytes.substr(at, l.groups[0].b - at));
+        append_turned(bytes, l.groups[0].b, l.groups, turned);
+        at = l.groups.back().e;
     }
     turned.append(bytes.substr(at, end - at));
 }
 
-std::size_t turn_ply_face(const ply_layout& layout, std::string_view bytes, bool ended,
-                          std::size_t corners, std::string& turned)
+std::size_t turn_ply_face(ply_layout& l, std::string_view bytes, bool ended, std::size_t corners,
+                          std::string& turned)
 {
-    const header& h = layout.h;
+    const header& h = l.h;
     const element& e = h.elements[h.face];
     const std::size_t need_more = ended ? no_face : 0;
-    std::vector<std::vector<text_span>> lists;
+    l.items.clear();
+    l.lists.clear();
     std::size_t end = 0, indices = 0; // the vertex_indices among the lists
     if (h.enc == encoding::text) {
-        std::size_t line_end;
-        std::vector<text_span> words = line_words(bytes, 0, line_end);
-        if (line_end == bytes.size() && !ended)
+        if (line_words(bytes, 0, l.words) == bytes.size() && !ended)
             return 0;
+        const std::vector<text_span>& words = l.words;
         std::size_t w = 0;
         for (const property& p : e.props) {
             if (!p.list) {
@@ -1106,9 +1109,10 @@ std::size_t turn_ply_face(const ply_layout& layout, std::string_view bytes, bool
                 w + 1 + std::size_t(n) > words.size())
                 return no_face;
             if (p.is == role::indices)
-                indices = lists.size();
-            lists.push_back(std::vector<text_span>(words.begin() + long(w) + 1,
-                                                   words.begin() + long(w) + 1 + long(n)));
+                indices = l.lists.size();
+            l.lists.push_back({l.items.size(), std::size_t(n)});
+            l.items.insert(l.items.end(), words.begin() + long(w) + 1,
+                           words.begin() + long(w) + 1 + long(n));
             w += 1 + std::size_t(n);
         }
         if (w == 0)
@@ -1132,21 +1136,20 @@ std::size_t turn_ply_face(const ply_layout& layout, std::string_view bytes, bool
             at += cs;
             if (at + std::size_t(n) * s > bytes.size())
                 return need_more;
-            std::vector<text_span> items;
-            for (long long k = 0; k < n; k++)
-                items.push_back({at + std::size_t(k) * s, at + std::size_t(k + 1) * s});
             if (p.is == role::indices)
-                indices = lists.size();
-            lists.push_back(std::move(items));
+                indices = l.lists.size();
+            l.lists.push_back({l.items.size(), std::size_t(n)});
+            for (long long k = 0; k < n; k++)
+                l.items.push_back({at + std::size_t(k) * s, at + std::size_t(k + 1) * s});
             at += std::size_t(n) * s;
         }
         if (at > bytes.size())
             return need_more;
         end = at;
     }
-    if (corners < 3 || indices >= lists.size() || lists[indices].size() != corners)
+    if (corners < 3 || indices >= l.lists.size() || l.lists[indices].second != corners)
         return no_face;
-    turn_lists(bytes, 0, lists, corners, end, turned);
+    turn_lists(l, bytes, corners, end, turned);
     return end;
 }
 

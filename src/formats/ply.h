@@ -26,7 +26,8 @@ encoding ply_encoding(const char* head, std::size_t n);
 // False when out fails.
 bool write_ply(const mesh_data& m, encoding numbers, const sink& out);
 
-// The layout of a PLY's faces, as the turner needs it: read from the header once more.
+// The layout of a PLY's faces, as the turner needs it, read from the header once more, and what
+// the turner keeps from face to face.
 struct ply_layout;
 struct ply_layout_deleter {
     void operator()(ply_layout* l) const;
@@ -40,7 +41,7 @@ ply_layout_ptr read_ply_layout(in_stream& in, out_stream& copy, read_failure& wh
 // (a texcoord of two) turned alike, a corner's values staying together; all else as it was.
 // Appends what replaces bytes[0 .. n) to turned and gives n; 0 when bytes hold less than the
 // face and ended is false; no_face when it is no face of corners corners.
-std::size_t turn_ply_face(const ply_layout& layout, std::string_view bytes, bool ended,
+std::size_t turn_ply_face(ply_layout& layout, std::string_view bytes, bool ended,
                           std::size_t corners, std::string& turned);
 
 } // namespace polywind

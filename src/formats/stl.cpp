@@ -335,7 +335,7 @@ std::string negated_text(std::string_view number)
 }
 
 std::size_t turn_stl_facet(std::string_view text, bool ended, std::size_t corners,
-                           std::string& turned)
+                           std::string& turned, std::vector<text_span>& groups)
 {
     using span = text_span;
     std::size_t i = 0;
@@ -371,7 +371,7 @@ std::size_t turn_stl_facet(std::string_view text, bool ended, std::size_t corner
         if (!is(s, w))
             return no_face;
     }
-    std::vector<span> groups;
+    groups.clear();
     for (;;) {
         if (!word(s))
             return need_more;

@@ -34,7 +34,7 @@ void turn_stl_record(char* p);
 // and gives n, the end of the last vertex: 0 when text holds less than the facet and ended
 // is false; no_face when it is no facet of corners vertices.
 std::size_t turn_stl_facet(std::string_view text, bool ended, std::size_t corners,
-                           std::string& turned);
+                           std::string& turned, std::vector<text_span>& groups);
 
 // The text of a number negated: a sign put in front or taken off; zero (in any spelling)
 // as it is.

@@ -147,6 +147,20 @@ int run_orient(const orient_options& o)
         return status_conflict;
     if (!write_turned(o.out, choice, in, faces))
         return status_cannot_run;
+    if (o.verbose && in.kind.format != mesh_format::text) {
+        // Vertex normals are the file's data, not its winding: they stay as they are, and this
+        // says how many now point against their faces.
+        mesh_data data;
+        mesh_kind kind;
+        read_failure why;
+        if (read_whole({in.read_again(), {}, {}}, {.format = in.kind.format}, data, kind, why)) {
+            turn_faces(data, faces);
+            if (!data.normals.empty())
+                if (std::uint64_t n = faces_against_normals(data))
+                    complain(in.name + ": " + grouped(n) + (n == 1 ? " face" : " faces") +
+                             " with vertex normals that point against its winding");
+        }
+    }
     if (o.verbose) {
         std::uint64_t turned = 0;
         for (std::size_t f = 0; f < faces.size(); f++)
