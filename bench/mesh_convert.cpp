@@ -65,7 +65,7 @@ int main(int argc, char** argv)
                 return long(k);
         }
     };
-    mesh_format f = from.value_or(format_of_path(names[0]));
+    mesh_format f = from.value_or(format_of_name(names[0]).format.value_or(mesh_format::text));
     read_failure why;
     if (read_only) {
         polygon_list list;
@@ -94,8 +94,9 @@ int main(int argc, char** argv)
         }
         return true;
     };
-    convert_result r =
-        convert_mesh(src, size, f, to.value_or(format_of_path(names[1])), ascii, dst, why);
+    convert_result r = convert_mesh(
+        src, size, f, to.value_or(format_of_name(names[1]).format.value_or(mesh_format::text)),
+        ascii, dst, why);
     if (r != convert_result::done) {
         std::fprintf(stderr, "%s: %s\n", r == convert_result::unwritable ? names[1] : names[0],
                      failure_text(why).c_str());
