@@ -1,5 +1,6 @@
 // Writes a generated mesh for measuring: gen_mesh [options] COUNT FILE ("-" for stdout).
 //   --strip       a band of triangles each joined only to the next (default: a closed torus)
+//   --along AXIS  the band runs along x (the default), y or z
 //   --stl         binary STL of the same triangles instead of text
 //   --obj         OBJ of the same triangles, every corner with its own vt and vn
 //   --ply         binary little-endian PLY with a normal and a colour a point
@@ -17,8 +18,9 @@ using namespace polywind;
 
 static void usage()
 {
-    std::fputs("usage: gen_mesh [--strip] [--stl|--obj|--ply] [--flip SHARE] [--seed N] "
-               "[--order|--shuffle] COUNT FILE\n",
+    std::fputs("usage: gen_mesh [--strip [--along x|y|z]] [--stl|--obj|--ply] [--flip SHARE] "
+               "[--seed N] [--order|--shuffle] COUNT FILE
+",
                stderr);
     std::exit(2);
 }
@@ -158,6 +160,7 @@ int main(int argc, char** argv)
 {
     bool strip = false, stl = false, obj = false, ply = false;
     int order = 0; // -1 keep, 1 shuffle, 0 the default of the shape
+    int along = 0;
     double share = 0.3;
     unsigned long long seed = 1;
     const char* args[2] = {};
@@ -176,7 +179,12 @@ int main(int argc, char** argv)
             order = -1;
         else if (a == "--shuffle")
             order = 1;
-        else if (a == "--flip" && i + 1 < argc)
+        else if (a == "--along" && i + 1 < argc) {
+            std::string axis = argv[++i];
+            if (axis != "x" && axis != "y" && axis != "z")
+                usage();
+            along = axis[0] - 'x';
+        } else if (a == "--flip" && i + 1 < argc)
             share = std::strtod(argv[++i], nullptr);
         else if (a == "--seed" && i + 1 < argc)
             seed = std::strtoull(argv[++i], nullptr, 10);
@@ -191,7 +199,7 @@ int main(int argc, char** argv)
     if (count < 1)
         usage();
 
-    mesh::soup s = strip ? mesh::strip(count) : mesh::torus(count);
+    mesh::soup s = strip ? mesh::strip(count, along) : mesh::torus(count);
     bool shuffle = order == 0 ? !strip : order > 0;
     mesh::scramble(s, share, shuffle, seed);
 

@@ -207,12 +207,13 @@ TEST(MeshInput, AResultNamedAfterADirectorySaysSo)
     scratch dir;
     dir.write("in.stl", file_of(file_kind::stl_binary));
     ASSERT_EQ(::mkdir(dir.at("out").c_str(), 0755), 0);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"orient", "in.stl", "-o", "out"},
-          {"convert", "in.stl", "-o", "out"}}) {
-        run_result r = mesh(dir, args);
+    for (const char* command : {"orient", "convert"}) {
+        run_result r = mesh(dir, {command, "in.stl", "-o", "out"});
         EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.err, "polywind-mesh: out: cannot be written (Is a directory)\n");
+        EXPECT_EQ(r.err, std::string("polywind-mesh: ") + command +
+                             ": -o out: is a directory; --output-dir writes into one under the "
+                             "file's name (see polywind-mesh " +
+                             command + " --help)\n");
     }
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.stl", "out"}));
 }

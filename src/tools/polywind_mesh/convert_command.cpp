@@ -1,10 +1,14 @@
 #include "convert_command.h"
 
+#include "batch.h"
+#include "command_line.h"
 #include "mesh_files.h"
 #include "mesh_options.h"
+#include "messages.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <memory>
 
 namespace polywind {
@@ -12,9 +16,10 @@ namespace polywind {
 namespace {
 
 struct convert_options {
-    std::string in, out, from;
+    std::vector<std::string> ins;
+    std::string in, out, from, output_dir;
     output_options to;
-    bool strict = false;
+    bool strict = false, quiet = false;
 };
 
 int run_convert(const convert_options& o)
@@ -28,12 +33,15 @@ int run_convert(const convert_options& o)
     if (!output_for(o.out, o.to, in, choice))
         return status_cannot_run;
     std::vector<dropped_data> dropped = dropped_by(in.data, choice.kind);
-    for (const dropped_data& d : dropped)
-        complain(in.name + ": " + (o.strict ? "would have " : "") + dropped_text(d));
     if (o.strict && !dropped.empty()) {
+        for (const dropped_data& d : dropped)
+            complain(in.name + ": would have " + dropped_text(d));
         complain(output_name(o.out) + ": not written (--strict)");
         return status_cannot_run;
     }
+    for (const dropped_data& d : dropped)
+        remark(in.name + ": " + dropped_text(d));
+    show_step("writing", output_name(o.out), corner_count(in.data));
     if (choice.kind.format == mesh_format::text) {
         polygon_list list;
         triangles_of(in.data, list);
@@ -49,6 +57,25 @@ int run_convert(const convert_options& o)
                : status_cannot_run;
 }
 
+int run_convert_files(const convert_options& o)
+{
+    const std::vector<std::string>& files = o.ins;
+    if (o.out.empty() && o.output_dir.empty())
+        return refuse("convert", "give -o OUT, or --output-dir DIR for each file under its name");
+    std::vector<std::string> outs;
+    if (!place_outputs("convert", files, {o.out, o.output_dir, o.to.to, false, false}, outs))
+        return status_cannot_run;
+    std::size_t i = 0;
+    return for_each_file(files, [&](const std::string& file) {
+        convert_options one = o;
+        one.in = file;
+        one.out = outs[i++];
+        if (!o.output_dir.empty() && one.to.to.empty())
+            one.to.to = o.from; // kept beside the others, in the format it was read as
+        return run_convert(one);
+    });
+}
+
 } // namespace
 
 void add_convert_command(CLI::App& program, int& status)
@@ -57,17 +84,32 @@ void add_convert_command(CLI::App& program, int& status)
     CLI::App* c = program.add_subcommand(
         "convert", "Write a mesh in another format: face order, windings, bits and what the "
                    "target holds kept");
-    c->add_option("IN", o->in, "the mesh to read (- for standard input)")->required();
-    c->add_option("-o,--output", o->out,
-                  "the file to write, replaced safely as polywind -o does (- for standard "
-                  "output); .gz writes it compressed")
-        ->type_name("OUT")
+    c->add_option("IN", o->ins, "the meshes to read (- for standard input)")
+        ->type_name("")
         ->required();
+    CLI::Option* out = c->add_option("-o,--output", o->out,
+                                     "the file to write, replaced safely as polywind -o does "
+                                     "(- for standard output); .gz writes it compressed")
+                           ->type_name(value_out);
+    c->add_option("--output-dir", o->output_dir,
+                  "write each file into this directory under its name, its extension that of "
+                  "--to (made if missing)")
+        ->type_name(value_dir)
+        ->excludes(out);
     add_from_option(*c, o->from);
     add_output_options(*c, o->to);
     c->add_flag("--strict", o->strict,
                 "write nothing (status 3) where the target cannot hold all the input carries");
-    c->callback([o, &status] { status = run_convert(*o); });
+    c->add_flag("-q,--quiet", o->quiet, "show no progress, hint or warning");
+    c->footer("\nExamples:\n"
+              "  polywind-mesh convert part.stl -o part.obj\n"
+              "  polywind-mesh convert parts/*.stl --to ply --output-dir ply\n"
+              "  polywind-mesh convert part.ply -o - --to text   the tool's text on standard "
+              "output\n"
+              "\nExit status: 0 written, 3 could not run; with several files, the worst of them.");
+    c->callback([o, c, &status] {
+        status = run_command(*c, o->quiet, [&] { return run_convert_files(*o); });
+    });
 }
 
 } // namespace polywind

@@ -1,5 +1,7 @@
 #include "mesh_files.h"
 
+#include "messages.h"
+
 #include "core/number_read.h"
 #include "core/transform.h"
 #include "formats/gzip.h"
@@ -24,8 +26,7 @@ fd_writer& mesh_stdout()
 
 void complain(const std::string& text)
 {
-    std::string line = "polywind-mesh: " + text + "\n";
-    write_all(2, line.data(), line.size());
+    print_message(text);
 }
 
 static bool is_standard(const std::string& file)
@@ -35,12 +36,17 @@ static bool is_standard(const std::string& file)
 
 std::string input_name(const std::string& file)
 {
+    return is_standard(file) ? "standard input" : shown_name(file);
+}
+
+std::string page_name(const std::string& file)
+{
     return is_standard(file) ? "standard input" : file;
 }
 
 std::string output_name(const std::string& file)
 {
-    return is_standard(file) ? "standard output" : file;
+    return is_standard(file) ? "standard output" : shown_name(file);
 }
 
 bool grid_option(const std::string& text, float& grid)
@@ -135,13 +141,22 @@ static bool format_asked(const input_request& r, std::optional<mesh_format>& for
     if (!r.from.empty()) {
         format = format_named(r.from);
         if (!format) {
-            complain(r.from + ": no format of this name (text, stl, obj, ply, off)");
+            complain(shown_name(r.from) + ": no format of this name (text, stl, obj, ply, off)");
             return false;
         }
         return true;
     }
     if (!is_standard(r.file))
         format = format_of_name(r.file).format.value_or(mesh_format::text);
+    return true;
+}
+
+bool format_for(const std::string& file, const std::string& from, mesh_format& format)
+{
+    std::optional<mesh_format> asked;
+    if (!format_asked({.file = file, .from = from}, asked))
+        return false;
+    format = asked.value_or(mesh_format::text);
     return true;
 }
 
@@ -244,7 +259,7 @@ static bool to_word(const output_options& o, std::optional<mesh_format>& format)
         return true;
     format = format_named(o.to);
     if (!format)
-        complain(o.to + ": no format of this name (text, stl, obj, ply, off)");
+        complain(shown_name(o.to) + ": no format of this name (text, stl, obj, ply, off)");
     return format.has_value();
 }
 
@@ -261,8 +276,9 @@ bool output_possible(const std::string& file, const output_options& o)
         return true;
     named_format n = format_of_name(file);
     if (!n.extension.empty() && !n.format) {
-        complain(file + ": no format this tool writes has the extension ." + n.extension + " (" +
-                 written_extensions() + ", each also with .gz; or --to)");
+        complain(output_name(file) + ": no format this tool writes has the extension " +
+                 shown_name("." + n.extension) + " (" + written_extensions() +
+                 ", each also with .gz; or --to)");
         return false;
     }
     return true;
@@ -339,8 +355,8 @@ bool write_triangles_file(const std::string& file, const output_choice& choice,
 {
     if (choice.kind.format == mesh_format::text && input.kind.format != mesh_format::text)
         if (std::uint64_t n = six_decimal_changes(list))
-            complain(input.name + ": " + grouped(n) + " of " + grouped(9 * list.size()) +
-                     " coordinates change in the six decimals of the tool's text");
+            remark(input.name + ": " + grouped(n) + " of " + grouped(9 * list.size()) +
+                   " coordinates change in the six decimals of the tool's text");
     return write_result(file, choice.gzip, [&](const sink& out) {
         return write_triangles(list, choice.kind, out) ? fault::none : fault::write;
     });

@@ -29,8 +29,11 @@ fd_writer& mesh_stdout();
 // "polywind-mesh: " text and a line end on standard error.
 void complain(const std::string& text);
 
-// How a file is named in messages: "standard input" or "standard output" for "" and "-".
+// How a file is named in messages: "standard input" or "standard output" for "" and "-",
+// else as shown_name shows it.
 std::string input_name(const std::string& file);
+// The name a page shows, as the user gave it: the page escapes it itself.
+std::string page_name(const std::string& file);
 std::string output_name(const std::string& file);
 
 // The grid size that the text of -s gives, read exactly as polywind reads it; false (and a
@@ -38,6 +41,12 @@ std::string output_name(const std::string& file);
 bool grid_option(const std::string& text, float& grid);
 
 // ---- in ------------------------------------------------------------------------------------
+
+// The format a file is read in by what its name and --from say: from's word where one is
+// given, else its name's extension; the tool's text for standard input and any other name
+// (standard input is read by its content, which load_mesh says). False, with the message
+// printed, for a word that names no format.
+bool format_for(const std::string& file, const std::string& from, mesh_format& format);
 
 // What a subcommand asks of one input.
 struct input_request {

@@ -1,5 +1,7 @@
 #include "mesh_options.h"
 
+#include "command_line.h"
+
 #include <CLI/CLI.hpp>
 
 namespace polywind {
@@ -10,7 +12,7 @@ void add_from_option(CLI::App& command, std::string& from)
         .add_option("--from", from,
                     "read this format whatever the file's name or content says: text, stl, obj, "
                     "ply, off")
-        ->type_name("FMT");
+        ->type_name(value_fmt);
 }
 
 void add_output_options(CLI::App& command, output_options& o)
@@ -19,7 +21,7 @@ void add_output_options(CLI::App& command, output_options& o)
         .add_option("--to", o.to,
                     "write this format whatever the output's name says (default: by its "
                     "extension; without one, and on standard output, the input's format)")
-        ->type_name("FMT");
+        ->type_name(value_fmt);
     command.add_flag("--ascii", o.ascii, "write STL and PLY as text");
     command.add_flag("--binary", o.binary,
                      "write STL and PLY as binary (default where the input's format is not the "

@@ -1,14 +1,18 @@
 #include "orient_command.h"
 
+#include "batch.h"
 #include "check/mesh_check.h"
 #include "check/mesh_report_text.h"
+#include "command_line.h"
 #include "mesh_files.h"
 #include "mesh_options.h"
+#include "messages.h"
 
 #include "core/transform.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <memory>
 
 namespace polywind {
@@ -16,10 +20,15 @@ namespace polywind {
 namespace {
 
 struct orient_options {
-    std::string file, out, grid, from;
+    std::vector<std::string> files;
+    std::string file, out, grid, from, output_dir;
     output_options to;
     bool every_piece = false, outward = false, keep_going = false, verbose = false;
+    bool in_place = false, quiet = false;
 };
+
+// With several files, each line of --verbose names its file.
+bool several_files = false;
 
 std::string count_of(std::uint64_t n, const char* noun)
 {
@@ -37,12 +46,14 @@ struct decision {
 decision decide(const orient_options& o, const mesh_input& in)
 {
     std::span<const polygon> list = in.mesh.triangles;
+    show_step("checking", in.name, list.size());
     mesh_report report = check_mesh(list);
     decision d;
     d.pieces = report.pieces.size();
     // Without --every-piece only piece 1 is wound, as polywind -n winds it; a conflict
-    // elsewhere is then no concern of this run.
-    std::size_t asked = o.every_piece ? report.pieces.size() : std::min<std::size_t>(1, d.pieces);
+    // elsewhere is then no concern of this run. An empty mesh has no piece 1.
+    std::size_t asked =
+        o.every_piece ? report.pieces.size() : std::min<std::size_t>(1, report.pieces.size());
     std::vector<char> wind(report.pieces.size(), 0);
     for (std::size_t i = 0; i < asked; i++) {
         const piece_report& p = report.pieces[i];
@@ -76,6 +87,7 @@ decision decide(const orient_options& o, const mesh_input& in)
 bool write_turned(const std::string& file, const output_choice& choice, mesh_input& in,
                   std::span<const std::uint8_t> turn)
 {
+    show_step("writing", output_name(file), in.mesh.triangles.size());
     if (choice.kind.format == mesh_format::text) {
         polygon_list& list = in.mesh.triangles;
         for (std::size_t f = 0; f < turn.size(); f++) {
@@ -106,16 +118,14 @@ bool write_turned(const std::string& file, const output_choice& choice, mesh_inp
         });
     mesh_data data;
     mesh_kind kind;
-    read_request how;
-    how.format = in.kind.format;
     read_failure why;
-    if (!read_whole({in.read_again(), {}, {}}, how, data, kind, why)) {
+    if (!read_whole({in.read_again(), {}, {}}, {.format = in.kind.format}, data, kind, why)) {
         complain(in.name + ": changed while it was read");
         return false;
     }
     turn_faces(data, turn);
     for (const dropped_data& d : dropped_by(data, choice.kind))
-        complain(in.name + ": " + dropped_text(d));
+        remark(in.name + ": " + dropped_text(d));
     return write_result(file, choice.gzip, [&](const sink& out) {
         return write_whole(data, choice.kind, out) ? fault::none : fault::write;
     });
@@ -155,10 +165,9 @@ int run_orient(const orient_options& o)
         read_failure why;
         if (read_whole({in.read_again(), {}, {}}, {.format = in.kind.format}, data, kind, why)) {
             turn_faces(data, faces);
-            if (!data.normals.empty())
-                if (std::uint64_t n = faces_against_normals(data))
-                    complain(in.name + ": " + grouped(n) + (n == 1 ? " face" : " faces") +
-                             " with vertex normals that point against its winding");
+            if (std::uint64_t n = faces_against_normals(data))
+                complain(in.name + ": " + grouped(n) + (n == 1 ? " face" : " faces") +
+                         " with vertex normals that point against its winding");
         }
     }
     if (o.verbose) {
@@ -168,10 +177,36 @@ int run_orient(const orient_options& o)
                 turned += in.mesh.faces.start.empty()
                               ? 1
                               : in.mesh.faces.start[f + 1] - in.mesh.faces.start[f];
-        complain(count_of(turned, "triangle") + " turned, " + count_of(d.wound, "piece") +
-                 " wound, " + count_of(d.pieces - d.wound, "piece") + " left");
+        complain((several_files ? in.name + ": " : std::string()) + count_of(turned, "triangle") +
+                 " turned, " + count_of(d.wound, "piece") + " wound, " +
+                 count_of(d.pieces - d.wound, "piece") + " left");
     }
     return d.conflict || !split.empty() ? status_conflict : status_done;
+}
+
+int run_orient_files(const orient_options& o)
+{
+    float grid = 0;
+    if (!grid_option(o.grid, grid))
+        return status_cannot_run;
+    std::vector<std::string> files = files_or_standard_input(o.files);
+    several_files = files.size() > 1;
+    if (o.in_place && !o.to.to.empty())
+        return refuse("orient", "--in-place keeps each file's format; --to cannot change it");
+    std::vector<std::string> outs;
+    if (!place_outputs("orient", files, {o.out, o.output_dir, o.to.to, true, o.in_place}, outs))
+        return status_cannot_run;
+    std::size_t i = 0;
+    return for_each_file(files, [&](const std::string& file) {
+        orient_options one = o;
+        one.file = file;
+        one.out = outs[i++];
+        // A file written under its own name, or kept beside others, stays in the format it
+        // was read as.
+        if ((o.in_place || !o.output_dir.empty()) && one.to.to.empty())
+            one.to.to = o.from;
+        return run_orient(one);
+    });
 }
 
 } // namespace
@@ -182,17 +217,28 @@ void add_orient_command(CLI::App& program, int& status)
     CLI::App* c = program.add_subcommand(
         "orient", "Wind the faces of piece 1 (or of every piece) alike and write the mesh, "
                   "nothing else changed");
-    c->add_option("FILE", o->file,
-                  "the mesh: the tool's text, STL, OBJ, PLY or OFF by its extension (default: "
-                  "standard input, by its content)");
-    c->add_option("-o,--output", o->out,
-                  "write the mesh to this file, replaced safely as polywind -o does (default: "
-                  "standard output); .gz writes it compressed")
-        ->type_name("OUT");
+    c->add_option("FILE", o->files,
+                  "the meshes: the tool's text, STL, OBJ, PLY or OFF by the extension (none or "
+                  "-: standard input)")
+        ->type_name("");
+    CLI::Option* out =
+        c->add_option("-o,--output", o->out,
+                      "write the mesh to this file, replaced safely as polywind -o does "
+                      "(default: standard output); .gz writes it compressed")
+            ->type_name(value_out);
+    CLI::Option* in_place = c->add_flag("--in-place", o->in_place,
+                                        "replace each file by its wound mesh, safely as -o does");
+    c->add_option("--output-dir", o->output_dir,
+                  "write each wound mesh into this directory under its file's name (made if "
+                  "missing)")
+        ->type_name(value_dir)
+        ->excludes(out)
+        ->excludes(in_place);
+    in_place->excludes(out);
     c->add_option("-s,--snap", o->grid,
                   "snap every coordinate to this grid size first, as polywind -s does, to find "
                   "the neighbours (only the tool's text is written snapped)")
-        ->type_name("SIZE");
+        ->type_name(value_size);
     c->add_flag("--every-piece", o->every_piece,
                 "wind every piece by its own walk, not only "
                 "piece 1");
@@ -205,7 +251,18 @@ void add_orient_command(CLI::App& program, int& status)
     add_output_options(*c, o->to);
     c->add_flag("--verbose", o->verbose,
                 "say on standard error how many triangles turned and pieces were wound");
-    c->callback([o, &status] { status = run_orient(*o); });
+    c->add_flag("-q,--quiet", o->quiet, "show no progress, hint or warning");
+    c->footer(
+        "\nExamples:\n"
+        "  polywind-mesh orient part.stl -o fixed.stl\n"
+        "  polywind-mesh orient --every-piece --outward --in-place parts/*.stl\n"
+        "  polywind-mesh orient scans/*.ply --output-dir fixed   each into fixed/\n"
+        "\nExit status: 0 written, 2 a piece to wind cannot be wound alike (that file is not\n"
+        "written, unless --keep-going), 3 could not run; with several files, the worst of "
+        "them.");
+    c->callback([o, c, &status] {
+        status = run_command(*c, o->quiet, [&] { return run_orient_files(*o); });
+    });
 }
 
 } // namespace polywind

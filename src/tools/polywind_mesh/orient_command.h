@@ -7,10 +7,11 @@ class App;
 
 namespace polywind {
 
-// Adds "orient [FILE] [-o OUT] [-s SIZE] [--every-piece] [--outward] [--keep-going]
-// [--verbose]" to program. When it is chosen, it writes the wound mesh (no flip lines) and sets
-// status: 0 done, 2 a piece to wind cannot be wound alike (its description on standard error;
-// nothing written unless --keep-going), 3 could not run (one message on standard error).
+// Adds "orient [FILE...] [-o OUT | --in-place | --output-dir DIR] [-s SIZE] [--every-piece]
+// [--outward] [--keep-going] [--verbose] [-q]" to program. When it is chosen, it writes each
+// wound mesh (no flip lines) and sets status to the worst of the files: 0 done, 2 a piece to
+// wind cannot be wound alike (its description on standard error; that file not written unless
+// --keep-going), 3 could not run (one message on standard error).
 void add_orient_command(CLI::App& program, int& status);
 
 } // namespace polywind
