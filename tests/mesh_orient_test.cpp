@@ -225,4 +225,23 @@ TEST(MeshOrient, AnotherFormatCarriesTheTurns)
     EXPECT_EQ(mesh(dir, {"check", "got.txt"}).status, 0);
 }
 
+// A polygon turns whole or not at all. A quad folded back on itself (its last corner where its
+// second is) has two triangles that are no neighbours of each other, each a neighbour of the
+// triangle before it, which keeps one and must turn the other: the face is a conflict, nothing
+// is written, and --keep-going writes the rest, that face as it was.
+TEST(MeshOrient, APolygonTurnedInPartIsAConflict)
+{
+    const std::string obj = "v 2 1 0\nv 1 1 1\nv 2 1 0\nv 2 2 0\nv 2 0 1\nf 2 5 1\nf 2 1 4 3\n";
+    scratch dir;
+    dir.write("in.obj", obj);
+    run_result r = mesh(dir, {"orient", "--every-piece", "in.obj", "-o", "out.obj"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "polywind-mesh: in.obj: face 2 (triangles 2 to 3) cannot turn whole: the "
+                     "walk turns only some of its triangles\n");
+    EXPECT_FALSE(dir.exists("out.obj"));
+    r = mesh(dir, {"orient", "--every-piece", "--keep-going", "in.obj", "-o", "out.obj"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(dir.read("out.obj"), obj);
+}
+
 } // namespace

@@ -75,7 +75,7 @@ static bool settle_format(in_stream& in, const mesh_source& src, const read_requ
     return true;
 }
 
-static bool read_text(in_stream& in, const mesh_source& src, bool empty, unsigned threads,
+static bool read_tool_text(in_stream& in, const mesh_source& src, bool empty, unsigned threads,
                       polygon_list& list, read_failure& why)
 {
     if (empty) {
@@ -134,7 +134,7 @@ bool read_triangles(const mesh_source& src, const read_request& how, triangle_me
         return false;
     const unsigned threads = threads_of(how);
     if (out.kind.format == mesh_format::text)
-        return read_text(in, src, empty, threads, out.triangles, why);
+        return read_tool_text(in, src, empty, threads, out.triangles, why);
     triangle_sink sink{out.triangles, &out.faces, how.face_offsets ? &out.face_at : nullptr};
     mesh_target to{&sink, nullptr, threads};
     if (!read_format(in, out.kind, src.size, to, why)) {
@@ -158,7 +158,7 @@ bool read_whole(const mesh_source& src, const read_request& how, mesh_data& out,
     const unsigned threads = threads_of(how);
     if (kind.format == mesh_format::text) {
         polygon_list list;
-        if (!read_text(in, src, empty, threads, list, why))
+        if (!read_tool_text(in, src, empty, threads, list, why))
             return false;
         out = soup_of(list);
         return true;
