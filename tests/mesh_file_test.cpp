@@ -2,6 +2,7 @@
 // edit of a whole file; what a stream's first bytes are; gzip both ways.
 #include "base/fd_io.h"
 #include "formats/gzip.h"
+#include "formats/mesh_bytes.h"
 #include "formats/mesh_file.h"
 #include "formats/obj.h"
 #include "formats/off.h"
@@ -284,6 +285,31 @@ TEST(Gzip, RoundTripsAndSaysWhatIsBroken)
     flipped[20] = char(flipped[20] ^ 0x5a);
     inflated(flipped, broken);
     EXPECT_NE(broken, "");
+}
+
+// A file read whole by its name, gzip or not, its format by its content; what cannot be read
+// says why.
+TEST(MeshFile, ReadsAFileWholeByItsName)
+{
+    scratch dir;
+    const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.5 0.5\nf 1/1 2/1 3/1\n";
+    std::string packed;
+    gzip_writer z(string_sink(packed));
+    ASSERT_TRUE(z.input()(obj.data(), obj.size()));
+    ASSERT_TRUE(z.finish());
+    dir.write("scan", packed);
+    mesh_data m;
+    mesh_kind kind;
+    read_failure why;
+    ASSERT_TRUE(read_mesh_file(dir.at("scan").c_str(), std::nullopt, m, kind, why))
+        << failure_text(why);
+    EXPECT_EQ(kind.format, mesh_format::obj);
+    EXPECT_EQ(m.points.size(), 3u);
+    EXPECT_EQ(m.corner_texcoords, (std::vector<std::uint32_t>{0, 0, 0}));
+    EXPECT_FALSE(read_mesh_file(dir.at("none").c_str(), std::nullopt, m, kind, why));
+    EXPECT_EQ(failure_text(why), "cannot be opened (No such file or directory)");
+    EXPECT_FALSE(read_mesh_file(dir.at("scan").c_str(), mesh_format::ply, m, kind, why));
+    EXPECT_EQ(failure_text(why), "is an OBJ, not PLY; use --from obj to read it as OBJ");
 }
 
 } // namespace

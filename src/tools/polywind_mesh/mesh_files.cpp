@@ -5,6 +5,7 @@
 #include "core/number_read.h"
 #include "core/transform.h"
 #include "formats/gzip.h"
+#include "formats/mesh_bytes.h"
 
 #include <cerrno>
 #include <cmath>
@@ -65,75 +66,6 @@ mesh_input::~mesh_input()
     close_input(descriptor);
 }
 
-// Reads a regular file from its first byte on, at offsets, leaving its own offset alone.
-static source sequential(const positional_source& at)
-{
-    std::uint64_t next = 0;
-    return [at, next](char* buf, std::size_t cap) mutable -> long {
-        long got = at(buf, cap, next);
-        if (got > 0)
-            next += std::uint64_t(got);
-        return got;
-    };
-}
-
-// Blocks of bytes in memory, read out in order.
-static source held_source(std::shared_ptr<std::vector<std::string>> blocks)
-{
-    std::size_t b = 0, at = 0;
-    return [blocks, b, at](char* buf, std::size_t cap) mutable -> long {
-        while (b < blocks->size() && at == (*blocks)[b].size()) {
-            b++;
-            at = 0;
-        }
-        if (b == blocks->size())
-            return 0;
-        std::size_t k = std::min(cap, (*blocks)[b].size() - at);
-        std::memcpy(buf, (*blocks)[b].data() + at, k);
-        at += k;
-        return long(k);
-    };
-}
-
-// What in gives, kept in blocks as it comes.
-static source tee(source in, std::shared_ptr<std::vector<std::string>> blocks)
-{
-    return [in, blocks](char* buf, std::size_t cap) -> long {
-        long got = in(buf, cap);
-        if (got > 0) {
-            const std::size_t block_bytes = std::size_t(4) << 20;
-            if (blocks->empty() || blocks->back().size() + std::size_t(got) > block_bytes) {
-                blocks->emplace_back();
-                blocks->back().reserve(std::max(block_bytes, std::size_t(got)));
-            }
-            blocks->back().append(buf, std::size_t(got));
-        }
-        return got;
-    };
-}
-
-// head's bytes first, then what in gives.
-static source after(std::shared_ptr<std::string> head, source in)
-{
-    std::size_t at = 0;
-    return [head, in, at](char* buf, std::size_t cap) mutable -> long {
-        if (at < head->size()) {
-            std::size_t k = std::min(cap, head->size() - at);
-            std::memcpy(buf, head->data() + at, k);
-            at += k;
-            return long(k);
-        }
-        return in(buf, cap);
-    };
-}
-
-source mesh_input::read_again() const
-{
-    if (held)
-        return held_source(held);
-    return sequential(file_source(descriptor.fd, descriptor.start));
-}
-
 // The format the name and --from give; none for standard input, read by its content. False
 // (and the message) for a word that names no format.
 static bool format_asked(const input_request& r, std::optional<mesh_format>& format)
@@ -180,67 +112,23 @@ bool load_mesh(const input_request& r, mesh_input& in)
         complain(in.name + ": cannot be read (it is closed)");
         return false;
     }
-    const input_descriptor& d = in.descriptor;
-    // The first bytes say whether the file is gzip; they are read once and handed on.
-    auto head = std::make_shared<std::string>(2, '\0');
-    source raw = fd_source(d.fd);
-    std::size_t got = 0;
-    while (got < 2) {
-        long k = raw(head->data() + got, 2 - got);
-        if (k < 0) {
-            complain(in.name + ": cannot be read");
-            return false;
-        }
-        if (k == 0)
-            break;
-        got += std::size_t(k);
-    }
-    head->resize(got);
-    in.gzip = gzip_head(head->data(), head->size());
-    mesh_source src;
-    auto zip = std::make_shared<gzip_state>();
-    if (in.gzip) {
-        src.stream = gunzip_source(after(head, raw), zip);
-    } else {
-        src.stream = after(head, raw);
-        if (d.regular) {
-            src.size = d.size;
-            src.at = file_source(d.fd, d.start);
-        }
-    }
-    // A regular file is read again where it stands; any other stream is held as it comes.
-    if (r.again && (in.gzip || !d.regular)) {
-        in.held = std::make_shared<std::vector<std::string>>();
-        src.stream = tee(src.stream, in.held);
-        src.at = {};
+    if (!open_bytes(in.descriptor, r.again, in.bytes)) {
+        complain(in.name + ": cannot be read");
+        return false;
     }
     read_request how;
     how.format = format;
     how.face_offsets = r.again;
     read_failure why;
-    bool ok = r.whole ? read_whole(src, how, in.data, in.kind, why)
-                      : read_triangles(src, how, in.mesh, why);
-    if (ok && in.held) {
-        // The edit copies what the readers leave behind too.
-        std::string rest(std::size_t(1) << 16, '\0');
-        long k;
-        while ((k = src.stream(rest.data(), rest.size())) > 0) {
-        }
-        if (k < 0) {
-            ok = false;
-            why = {"", "could not be read", true, {}};
-        }
+    bool ok = r.whole ? read_whole(in.bytes.first, how, in.data, in.kind, why)
+                      : read_triangles(in.bytes.first, how, in.mesh, why);
+    // The edit copies what the readers leave behind too.
+    if (ok && !hold_the_rest(in.bytes)) {
+        ok = false;
+        why = {"", "could not be read", true, {}};
     }
     if (!ok) {
-        if (!zip->broken.empty())
-            complain(in.name + ": " + zip->broken);
-        else if (why.io)
-            complain(in.name + ": cannot be read");
-        else if (why.other)
-            complain(in.name + ": " + failure_text(why) + "; use --from " +
-                     format_word(*why.other) + " to read it as " + format_label(*why.other));
-        else
-            complain(in.name + ": " + failure_text(why));
+        complain(in.name + ": " + failure_message(in.bytes, why));
         return false;
     }
     if (!r.whole)

@@ -7,6 +7,7 @@
 #include "base/polygon_list.h"
 #include "base/replace_file.h"
 #include "base/types.h"
+#include "formats/mesh_bytes.h"
 #include "formats/mesh_data.h"
 #include "formats/mesh_file.h"
 #include "formats/mesh_format.h"
@@ -70,13 +71,9 @@ struct mesh_input {
     mesh_input(const mesh_input&) = delete;
     mesh_input& operator=(const mesh_input&) = delete;
     ~mesh_input();
-    // Its bytes from the first once more, as they were read (inflated when gzip): a regular
-    // file is read again, a stream or a gzip stream was held as it came. Only after a load
-    // with again.
-    source read_again() const;
 
-    input_descriptor descriptor;                    // open while it may be read again
-    std::shared_ptr<std::vector<std::string>> held; // a stream's bytes, in blocks
+    input_descriptor descriptor; // open while it may be read again
+    mesh_bytes bytes;            // read_again(bytes) reads them once more, after a load with again
 };
 
 // Loads request.file into in: opens it (a regular standard input from where it stands),

@@ -102,7 +102,7 @@ bool write_turned(const std::string& file, const output_choice& choice, mesh_inp
     }
     if (choice.kind == in.kind)
         return write_result(file, choice.gzip, [&](const sink& out) {
-            switch (edit_faces(in.read_again(), in.mesh, turn, out)) {
+            switch (edit_faces(read_again(in.bytes), in.mesh, turn, out)) {
             case edit_result::done:
                 return fault::none;
             case edit_result::unreadable:
@@ -119,7 +119,7 @@ bool write_turned(const std::string& file, const output_choice& choice, mesh_inp
     mesh_data data;
     mesh_kind kind;
     read_failure why;
-    if (!read_whole({in.read_again(), {}, {}}, {.format = in.kind.format}, data, kind, why)) {
+    if (!read_whole({read_again(in.bytes), {}, {}}, {.format = in.kind.format}, data, kind, why)) {
         complain(in.name + ": changed while it was read");
         return false;
     }
@@ -163,7 +163,7 @@ int run_orient(const orient_options& o)
         mesh_data data;
         mesh_kind kind;
         read_failure why;
-        if (read_whole({in.read_again(), {}, {}}, {.format = in.kind.format}, data, kind, why)) {
+        if (read_whole({read_again(in.bytes), {}, {}}, {.format = in.kind.format}, data, kind, why)) {
             turn_faces(data, faces);
             if (std::uint64_t n = faces_against_normals(data))
                 complain(in.name + ": " + grouped(n) + (n == 1 ? " face" : " faces") +
