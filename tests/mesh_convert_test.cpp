@@ -20,14 +20,6 @@ using namespace polywind;
 
 namespace {
 
-run_result mesh(const scratch& dir, const std::vector<std::string>& args,
-                const run_options& how = {})
-{
-    run_options o = how;
-    o.program = POLYWIND_MESH_BIN;
-    return run_tool(dir, args, o);
-}
-
 // The whole mesh a file holds, read as its name says, and what it was read as.
 mesh_data read_back(const std::string& bytes, const std::string& name, mesh_kind& kind)
 {
@@ -92,7 +84,7 @@ TEST(MeshConvert, ObjThroughPlyAndBackKeepsWhatItCarries)
         SCOPED_TRACE(via.back());
         std::vector<std::string> args{"convert", "in.obj", "-o"};
         args.insert(args.end(), via.begin(), via.end());
-        run_result r = mesh(dir, args);
+        run_result r = run_mesh(dir, args);
         ASSERT_EQ(r.status, 0) << r.err;
         // OBJ groups, materials and smoothing are the only things dropped, and said so.
         EXPECT_EQ(r.err, "polywind-mesh: in.obj: dropped 1 OBJ mtllib statement: convert keeps "
@@ -101,7 +93,7 @@ TEST(MeshConvert, ObjThroughPlyAndBackKeepsWhatItCarries)
                          "none\npolywind-mesh: in.obj: dropped 2 OBJ usemtl statements: convert "
                          "keeps none\npolywind-mesh: in.obj: dropped 2 OBJ s statements: convert "
                          "keeps none\n");
-        r = mesh(dir, {"convert", via[0], "-o", "back.obj"});
+        r = run_mesh(dir, {"convert", via[0], "-o", "back.obj"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const mesh_data back = read_back(dir.read("back.obj"), "back.obj", kind);
@@ -123,7 +115,7 @@ TEST(MeshConvert, PlyReadsBackInAnotherLibrary)
     scratch dir;
     dir.write("in.obj", "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nvt 0.25 0.5\nvt 1 0\n"
                         "vt 0 1\nvn 0 0 1\nvn 0 0.5 1\nvn 0 0 -1\nf 1/1/1 2/2/2 3/3/3\n");
-    ASSERT_EQ(mesh(dir, {"convert", "in.obj", "-o", "out.ply"}).status, 0);
+    ASSERT_EQ(run_mesh(dir, {"convert", "in.obj", "-o", "out.ply"}).status, 0);
     const std::string script = "import meshio, sys\n"
                                "m = meshio.read(sys.argv[1])\n"
                                "d = m.point_data\n"
@@ -176,14 +168,14 @@ TEST(MeshConvert, WhatTheTargetCannotHoldIsCounted)
         SCOPED_TRACE(std::string(c.in) + " to " + c.out);
         scratch dir;
         dir.write(c.in, c.bytes);
-        run_result r = mesh(dir, {"convert", c.in, "-o", c.out});
+        run_result r = run_mesh(dir, {"convert", c.in, "-o", c.out});
         EXPECT_EQ(r.status, 0);
         const std::string lines =
             *c.err ? "polywind-mesh: " + std::string(c.in) + ": " + c.err : std::string();
         EXPECT_EQ(r.err, lines);
         EXPECT_TRUE(dir.exists(c.out));
         dir.write(c.out, "keep me\n");
-        r = mesh(dir, {"convert", c.in, "-o", c.out, "--strict"});
+        r = run_mesh(dir, {"convert", c.in, "-o", c.out, "--strict"});
         EXPECT_EQ(r.status, *c.err ? 3 : 0) << r.err;
         EXPECT_EQ(dir.read(c.out) == "keep me\n", *c.err != 0);
     }
@@ -235,7 +227,7 @@ TEST(MeshConvert, OutputIsWhatItsNameOrTheOptionsSay)
         for (const std::string& a : c.args)
             shown += a + " ";
         SCOPED_TRACE(shown);
-        run_result r = mesh(dir, c.args);
+        run_result r = run_mesh(dir, c.args);
         EXPECT_EQ(r.status, 0) << r.err;
         auto o = std::find(c.args.begin(), c.args.end(), "-o");
         std::string bytes = o == c.args.end() || o[1] == "-" ? r.out : dir.read(o[1]);
@@ -269,7 +261,7 @@ TEST(MeshConvert, NamesThatNameNoFormatAreRefused)
         scratch dir;
         dir.write("in.stl",
                   mesh_file(attribute_cube(), file_kind::stl_ascii, std::vector<bool>(6)));
-        run_result r = mesh(dir, c.args);
+        run_result r = run_mesh(dir, c.args);
         EXPECT_EQ(r.status, 3) << c.args.back();
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"in.stl"});
@@ -309,17 +301,6 @@ TEST(MeshConvert, BinaryIsNotWrittenToATerminal)
     EXPECT_EQ(std::stoul(out), dir.read("in.stl").size());
 }
 
-std::string gunzipped(const std::string& bytes)
-{
-    source in =
-        gunzip_source(memory_source(bytes.data(), bytes.size()), std::make_shared<gzip_state>());
-    std::string out;
-    char buf[65536];
-    for (long k; (k = in(buf, sizeof buf)) > 0;)
-        out.append(buf, std::size_t(k));
-    return out;
-}
-
 // A .gz name writes gzip; gzip is read by its content whatever the name; a broken stream is
 // bad input, named.
 TEST(MeshConvert, GzipInAndOut)
@@ -328,11 +309,11 @@ TEST(MeshConvert, GzipInAndOut)
     const std::string stl =
         mesh_file(attribute_torus(5, 4, true), file_kind::stl_binary, std::vector<bool>(40));
     dir.write("in.stl", stl);
-    ASSERT_EQ(mesh(dir, {"convert", "in.stl", "-o", "out.stl.gz"}).status, 0);
+    ASSERT_EQ(run_mesh(dir, {"convert", "in.stl", "-o", "out.stl.gz"}).status, 0);
     const std::string packed = dir.read("out.stl.gz");
     EXPECT_EQ(gunzipped(packed), stl);
     dir.write("plain.stl", packed); // the name says nothing of gzip
-    run_result r = mesh(dir, {"convert", "plain.stl", "-o", "back.stl"});
+    run_result r = run_mesh(dir, {"convert", "plain.stl", "-o", "back.stl"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.read("back.stl"), stl);
     const struct {
@@ -347,7 +328,7 @@ TEST(MeshConvert, GzipInAndOut)
     };
     for (const auto& b : broken) {
         dir.write("cut.stl.gz", b.bytes);
-        r = mesh(dir, {"convert", "cut.stl.gz", "-o", "x.stl"});
+        r = run_mesh(dir, {"convert", "cut.stl.gz", "-o", "x.stl"});
         EXPECT_EQ(r.status, 3);
         EXPECT_TRUE(matches(r.err, b.err)) << r.err;
         EXPECT_FALSE(dir.exists("x.stl"));
@@ -361,11 +342,11 @@ TEST(MeshConvert, TheToolsTextCountsWhatSixDecimalsChange)
     scratch dir;
     dir.write("in.obj", "v 0.1 0 0\nv 1 0.0000001 0\nv 0 1 0.1234567\nf 1 2 3\n");
     dir.write("round.obj", "v 0.5 0 0\nv 1 0 0\nv 0 1 0.25\nf 1 2 3\n");
-    run_result r = mesh(dir, {"convert", "in.obj", "-o", "out.txt"});
+    run_result r = run_mesh(dir, {"convert", "in.obj", "-o", "out.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "polywind-mesh: in.obj: 2 of 9 coordinates change in the six decimals of "
                      "the tool's text\n");
-    r = mesh(dir, {"convert", "round.obj", "-o", "out.txt"});
+    r = run_mesh(dir, {"convert", "round.obj", "-o", "out.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }

@@ -13,14 +13,6 @@ using namespace polywind;
 
 namespace {
 
-run_result mesh(const scratch& dir, const std::vector<std::string>& args,
-                const run_options& how = {})
-{
-    run_options o = how;
-    o.program = POLYWIND_MESH_BIN;
-    return run_tool(dir, args, o);
-}
-
 std::string file_of(file_kind k)
 {
     const attribute_mesh m =
@@ -113,7 +105,7 @@ TEST(MeshInput, StandardInputIsReadByItsContent)
             run_options how;
             how.stdin_text = c.bytes;
             how.stdin_pipe = pipe;
-            run_result r = mesh(dir, c.args, how);
+            run_result r = run_mesh(dir, c.args, how);
             EXPECT_EQ(r.status, c.status);
             EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.out);
             EXPECT_EQ(r.err, c.err);
@@ -141,10 +133,10 @@ TEST(MeshInput, ANameThatLiesNamesTheOptionThatReadsIt)
     for (const auto& c : cases) {
         scratch dir;
         dir.write(c.name, file_of(c.content));
-        run_result r = mesh(dir, {"check", c.name});
+        run_result r = run_mesh(dir, {"check", c.name});
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.err, std::string("polywind-mesh: ") + c.err + "\n");
-        r = mesh(dir, {"check", c.name, "--from", word_of(c.content)});
+        r = run_mesh(dir, {"check", c.name, "--from", word_of(c.content)});
         EXPECT_EQ(r.status, 0) << r.err;
     }
 }
@@ -161,11 +153,11 @@ TEST(MeshInput, StandardInputIsReadFromWhereItStands)
         SCOPED_TRACE(args.back());
         run_options how;
         how.shell_prefix = "exec < pre.stl; dd bs=1 count=9 of=/dev/null 2>/dev/null";
-        run_result r = mesh(dir, args, how);
+        run_result r = run_mesh(dir, args, how);
         run_options pipe;
         pipe.stdin_text = stl;
         pipe.stdin_pipe = true;
-        run_result want = mesh(dir, {"check", "--json"}, pipe);
+        run_result want = run_mesh(dir, {"check", "--json"}, pipe);
         EXPECT_EQ(r.status, want.status) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, want.out);
@@ -179,22 +171,22 @@ TEST(MeshInput, ClosedAndEmptyInputs)
     scratch dir;
     run_options closed;
     closed.with_stdin = false;
-    run_result r = mesh(dir, {"check"}, closed);
+    run_result r = run_mesh(dir, {"check"}, closed);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "polywind-mesh: standard input: cannot be read (it is closed)\n");
     EXPECT_EQ(r.out, "");
 
     dir.write("e.txt", "");
-    r = mesh(dir, {"check", "e.txt"});
+    r = run_mesh(dir, {"check", "e.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "e.txt: 0 triangles in 0 pieces: consistent");
-    r = mesh(dir, {"orient", "e.txt", "-o", "o.txt"});
+    r = run_mesh(dir, {"orient", "e.txt", "-o", "o.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.read("o.txt"), "");
     for (const char* text : {"", "\n  \n"}) {
         run_options how;
         how.stdin_text = text;
-        r = mesh(dir, {"check"}, how);
+        r = run_mesh(dir, {"check"}, how);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
     }
@@ -208,7 +200,7 @@ TEST(MeshInput, AResultNamedAfterADirectorySaysSo)
     dir.write("in.stl", file_of(file_kind::stl_binary));
     ASSERT_EQ(::mkdir(dir.at("out").c_str(), 0755), 0);
     for (const char* command : {"orient", "convert"}) {
-        run_result r = mesh(dir, {command, "in.stl", "-o", "out"});
+        run_result r = run_mesh(dir, {command, "in.stl", "-o", "out"});
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.err, std::string("polywind-mesh: ") + command +
                              ": -o out: is a directory; --output-dir writes into one under the "

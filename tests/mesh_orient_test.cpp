@@ -18,34 +18,6 @@ using namespace polywind;
 
 namespace {
 
-run_result mesh(const scratch& dir, const std::vector<std::string>& args,
-                const run_options& how = {})
-{
-    run_options o = how;
-    o.program = POLYWIND_MESH_BIN;
-    return run_tool(dir, args, o);
-}
-
-std::string gzipped(const std::string& bytes)
-{
-    std::string out;
-    gzip_writer z(string_sink(out));
-    EXPECT_TRUE(z.input()(bytes.data(), bytes.size()));
-    EXPECT_TRUE(z.finish());
-    return out;
-}
-
-std::string gunzipped(const std::string& bytes)
-{
-    source in =
-        gunzip_source(memory_source(bytes.data(), bytes.size()), std::make_shared<gzip_state>());
-    std::string out;
-    char buf[65536];
-    for (long k; (k = in(buf, sizeof buf)) > 0;)
-        out.append(buf, std::size_t(k));
-    return out;
-}
-
 struct edit_case {
     const char* shape;
     file_kind kind;
@@ -93,12 +65,12 @@ TEST(MeshOrient, TurnsOnlyTheWrongFacesAndNothingElse)
             const std::string out = std::string("out") + kind_extension(k);
             scratch dir;
             dir.write(name, wrong);
-            run_result r = mesh(dir, {"orient", "--every-piece", name, "-o", out});
+            run_result r = run_mesh(dir, {"orient", "--every-piece", name, "-o", out});
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, "");
             EXPECT_TRUE(dir.read(out) == right) << show(dir.read(out).substr(0, 2000));
-            r = mesh(dir, {"orient", "--every-piece", out, "-o",
-                           "again" + std::string(kind_extension(k))});
+            r = run_mesh(dir, {"orient", "--every-piece", out, "-o",
+                               "again" + std::string(kind_extension(k))});
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_TRUE(dir.read("again" + std::string(kind_extension(k))) == right);
         }
@@ -118,21 +90,22 @@ TEST(MeshOrient, StandardInputAndGzipComeBackTheSame)
             run_options how;
             how.stdin_text = wrong;
             how.stdin_pipe = pipe;
-            run_result r = mesh(dir, {"orient", "--every-piece"}, how);
+            run_result r = run_mesh(dir, {"orient", "--every-piece"}, how);
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_TRUE(r.out == right) << (pipe ? "pipe" : "file");
             how.stdin_text = gzipped(wrong);
-            r = mesh(dir, {"orient", "--every-piece", "-"}, how);
+            r = run_mesh(dir, {"orient", "--every-piece", "-"}, how);
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_TRUE(r.out == right) << (pipe ? "gzip pipe" : "gzip file"); // inflated
         }
         const std::string ext = kind_extension(k);
         dir.write("in" + ext + ".gz", gzipped(wrong));
         run_result r =
-            mesh(dir, {"orient", "--every-piece", "in" + ext + ".gz", "-o", "out" + ext});
+            run_mesh(dir, {"orient", "--every-piece", "in" + ext + ".gz", "-o", "out" + ext});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(dir.read("out" + ext) == right);
-        r = mesh(dir, {"orient", "--every-piece", "in" + ext + ".gz", "-o", "out" + ext + ".gz"});
+        r = run_mesh(dir,
+                     {"orient", "--every-piece", "in" + ext + ".gz", "-o", "out" + ext + ".gz"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(gunzipped(dir.read("out" + ext + ".gz")) == right);
     }
@@ -160,12 +133,12 @@ TEST(MeshOrient, RealFilesChangeOnlyInTheirTurnedFaces)
             dir.write(name, in);
             const std::string out = "out" + std::string(std::strrchr(name, '.'));
             run_result r =
-                mesh(dir, {"orient", "--every-piece", "--keep-going", how, name, "-o", out});
+                run_mesh(dir, {"orient", "--every-piece", "--keep-going", how, name, "-o", out});
             ASSERT_TRUE(r.status == 0 || r.status == 2) << r.err;
             const int status = r.status;
             const std::string result = dir.read(out);
-            r = mesh(dir,
-                     {"orient", "--every-piece", "--keep-going", how, out, "-o", "again" + out});
+            r = run_mesh(
+                dir, {"orient", "--every-piece", "--keep-going", how, out, "-o", "again" + out});
             EXPECT_EQ(r.status, status) << r.err;
             EXPECT_TRUE(dir.read("again" + out) == result);
 
@@ -211,18 +184,19 @@ TEST(MeshOrient, AnotherFormatCarriesTheTurns)
     dir.write("wrong.obj", wrong);
     for (const char* ext : {".ply", ".off", ".stl"}) {
         SCOPED_TRACE(ext);
-        ASSERT_EQ(mesh(dir, {"convert", "right.obj", "-o", std::string("want") + ext}).status, 0);
+        ASSERT_EQ(run_mesh(dir, {"convert", "right.obj", "-o", std::string("want") + ext}).status,
+                  0);
         run_result r =
-            mesh(dir, {"orient", "--every-piece", "wrong.obj", "-o", std::string("got") + ext});
+            run_mesh(dir, {"orient", "--every-piece", "wrong.obj", "-o", std::string("got") + ext});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(dir.read(std::string("got") + ext) == dir.read(std::string("want") + ext));
     }
     // Each triangle of a turned face is flipped where it stands, so the text holds the fans of
     // the wrong file, wound as the right one is.
-    run_result r = mesh(dir, {"orient", "--every-piece", "wrong.obj", "-o", "got.txt"});
+    run_result r = run_mesh(dir, {"orient", "--every-piece", "wrong.obj", "-o", "got.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(mesh(dir, {"check", "got.txt"}).status, 0);
+    EXPECT_EQ(run_mesh(dir, {"check", "got.txt"}).status, 0);
 }
 
 // A polygon turns whole or not at all. A quad folded back on itself (its last corner where its
@@ -234,12 +208,12 @@ TEST(MeshOrient, APolygonTurnedInPartIsAConflict)
     const std::string obj = "v 2 1 0\nv 1 1 1\nv 2 1 0\nv 2 2 0\nv 2 0 1\nf 2 5 1\nf 2 1 4 3\n";
     scratch dir;
     dir.write("in.obj", obj);
-    run_result r = mesh(dir, {"orient", "--every-piece", "in.obj", "-o", "out.obj"});
+    run_result r = run_mesh(dir, {"orient", "--every-piece", "in.obj", "-o", "out.obj"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "polywind-mesh: in.obj: face 2 (triangles 2 to 3) cannot turn whole: the "
                      "walk turns only some of its triangles\n");
     EXPECT_FALSE(dir.exists("out.obj"));
-    r = mesh(dir, {"orient", "--every-piece", "--keep-going", "in.obj", "-o", "out.obj"});
+    r = run_mesh(dir, {"orient", "--every-piece", "--keep-going", "in.obj", "-o", "out.obj"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(dir.read("out.obj"), obj);
 }

@@ -5,6 +5,9 @@
 // GCC 12 warns of an overlap in "text" + std::string that cannot happen (its bug 105329).
 #pragma GCC diagnostic ignored "-Wrestrict"
 
+#include "base/fd_io.h"
+#include "formats/gzip.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -376,6 +379,34 @@ std::string mesh_file(const attribute_mesh& m, file_kind k, const std::vector<bo
         return off(m, turned);
     }
     return "";
+}
+
+run_result run_mesh(const scratch& dir, const std::vector<std::string>& args,
+                    const run_options& how)
+{
+    run_options o = how;
+    o.program = POLYWIND_MESH_BIN;
+    return run_tool(dir, args, o);
+}
+
+std::string gzipped(const std::string& bytes)
+{
+    std::string out;
+    gzip_writer z(string_sink(out));
+    if (!z.input()(bytes.data(), bytes.size()) || !z.finish())
+        return "";
+    return out;
+}
+
+std::string gunzipped(const std::string& bytes)
+{
+    source in =
+        gunzip_source(memory_source(bytes.data(), bytes.size()), std::make_shared<gzip_state>());
+    std::string out;
+    char buf[65536];
+    for (long k; (k = in(buf, sizeof buf)) > 0;)
+        out.append(buf, std::size_t(k));
+    return out;
 }
 
 } // namespace polywind
