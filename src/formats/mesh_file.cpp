@@ -76,7 +76,7 @@ static bool settle_format(in_stream& in, const mesh_source& src, const read_requ
 }
 
 static bool read_tool_text(in_stream& in, const mesh_source& src, bool empty, unsigned threads,
-                      polygon_list& list, read_failure& why)
+                           polygon_list& list, read_failure& why)
 {
     if (empty) {
         list.clear();

@@ -378,16 +378,20 @@ std::size_t line_words(std::string_view text, std::size_t from, std::vector<text
 
 // ---- where a reader puts the mesh ----------------------------------------------------------
 
+void triangle_sink::polygons_from(std::size_t n)
+{
+    polygons = true;
+    faces->start.resize(n);
+    for (std::size_t f = 0; f < n; f++)
+        faces->start[f] = std::uint32_t(f);
+}
+
 void triangle_sink::done()
 {
     list.resize(count);
-    if (faces) {
-        if (count == face_total) {
-            faces->start = {}; // every face is one triangle
-        } else {
-            faces->start.push_back(std::uint32_t(count));
-            faces->start.shrink_to_fit();
-        }
+    if (polygons) {
+        faces->start.push_back(std::uint32_t(count));
+        faces->start.shrink_to_fit();
     }
     if (face_at)
         face_at->shrink_to_fit();

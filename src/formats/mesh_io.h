@@ -196,20 +196,30 @@ std::size_t line_words(std::string_view text, std::size_t from, std::vector<text
 // each face's triangles start and, when asked, where each face's bytes begin in the input.
 struct triangle_sink {
     polygon_list& list;
-    face_map* faces = nullptr;                     // when set: filled, emptied by done() when
-                                                   // every face is one triangle
+    face_map* faces = nullptr;                     // when set: filled once a face is more than
+                                                   // one triangle, and left empty until then
     std::vector<std::uint64_t>* face_at = nullptr; // when set: each face's first byte
     std::size_t count = 0;                         // triangles so far
     std::uint64_t face_total = 0;
+    bool polygons = false;      // a face of more than one triangle has come: faces->start is kept
+    std::size_t face_first = 0; // the triangle the face begun last begins with
 
-    // A face begins at byte at; its triangles follow through add().
+    // A face begins at byte at; its triangles follow through add(), then end_face().
     void begin_face(std::uint64_t at)
     {
-        if (faces)
+        if (polygons)
             faces->start.push_back(std::uint32_t(count));
         if (face_at)
             face_at->push_back(at);
+        face_first = count;
         face_total++;
+    }
+    void end_face()
+    {
+        if (faces && !polygons && count - face_first != 1) {
+            polygons_from(face_total - 1);
+            faces->start.push_back(std::uint32_t(face_first));
+        }
     }
     void add(const polygon& p)
     {
@@ -217,15 +227,17 @@ struct triangle_sink {
             list.resize(count + std::max<std::size_t>(4096, count / 2));
         list[count++] = p;
     }
-    // Room for n triangles behind those there, and for faces more faces whose starts and
-    // places the caller puts at faces->start[face_total - faces ..] and face_at likewise.
+    // Room for n triangles behind those there, and for faces more faces whose places the
+    // caller puts with put_face.
     polygon* grow(std::size_t n, std::size_t more_faces)
     {
         if (count + n > list.size())
             list.resize(count + n);
         polygon* p = list.data() + count;
         count += n;
-        if (faces)
+        if (faces && !polygons && n != more_faces)
+            polygons_from(std::size_t(face_total));
+        if (polygons)
             faces->start.resize(face_total + more_faces);
         if (face_at)
             face_at->resize(face_total + more_faces);
@@ -240,7 +252,7 @@ struct triangle_sink {
         polygon* out = list.data() + first;
         for (std::size_t i = 2; i < k; i++)
             out[i - 2] = {table[v[0]], table[v[i - 1]], table[v[i]]};
-        if (faces)
+        if (polygons)
             faces->start[face] = std::uint32_t(first);
         if (face_at)
             (*face_at)[face] = at;
@@ -250,13 +262,17 @@ struct triangle_sink {
     {
         count = triangles;
         face_total = faces_then;
-        if (faces)
+        if (polygons)
             faces->start.resize(faces_then);
         if (face_at)
             face_at->resize(faces_then);
     }
     // Trims the list to what was added and closes the face starts.
     void done();
+
+  private:
+    // The first n faces were a triangle each: their starts are their numbers.
+    void polygons_from(std::size_t n);
 };
 
 // Where a reader puts what it reads: triangles for the check and the walk, or the whole mesh

@@ -92,7 +92,9 @@ struct obj_piece : block_piece {
     std::vector<texcoord> texcoords;
     std::vector<vector> normals;
     std::uint32_t texcoord_count = 0, normal_count = 0;
-    std::vector<corner_ref> corners;
+    bool offsets = false;                  // the faces' places are noted
+    std::vector<corner_ref> corners;       // as written, with the whole mesh
+    std::vector<std::int32_t> corner_v;    // the points alone, for triangles
     std::vector<std::uint32_t> sizes;      // corners a face
     std::vector<std::uint32_t> face_lines; // where a face's line begins, from the piece's start
     // The points, texture coordinates and normals of the piece before each face.
@@ -114,6 +116,7 @@ struct obj_piece : block_piece {
         normals.clear();
         texcoord_count = normal_count = 0;
         corners.clear();
+        corner_v.clear();
         sizes.clear();
         face_lines.clear();
         seen.clear();
@@ -215,6 +218,21 @@ struct obj_piece : block_piece {
         return "";
     }
 
+    // Corner c as written.
+    corner_ref ref(std::size_t c) const
+    {
+        return whole_mesh ? corners[c] : corner_ref{corner_v[c], none, none};
+    }
+    std::size_t corner_total() const { return whole_mesh ? corners.size() : corner_v.size(); }
+    // Takes back the last k corners.
+    void drop_corners(std::size_t k)
+    {
+        if (whole_mesh)
+            corners.resize(corners.size() - k);
+        else
+            corner_v.resize(corner_v.size() - k);
+    }
+
     std::string face(std::string_view text, std::size_t from)
     {
         std::size_t k = 0;
@@ -225,19 +243,23 @@ struct obj_piece : block_piece {
             if (whole_mesh ? !corner_of(c, r)
                            : !integer_of(c.substr(0, c.find('/')), i) || i != std::int32_t(i) ||
                                  (r.v = std::int32_t(i)) == none) {
-                corners.resize(corners.size() - k);
+                drop_corners(k);
                 return "expected a corner, found " + quoted(c);
             }
             textured |= r.t != none;
             shaded |= r.n != none;
-            corners.push_back(r);
+            if (whole_mesh)
+                corners.push_back(r);
+            else
+                corner_v.push_back(r.v);
         }
         if (k < 3) {
-            corners.resize(corners.size() - k);
+            drop_corners(k);
             return "a face of " + std::to_string(k) + " corners (three or more needed)";
         }
         sizes.push_back(std::uint32_t(k));
-        face_lines.push_back(std::uint32_t(from));
+        if (offsets)
+            face_lines.push_back(std::uint32_t(from));
         seen.push_back({std::uint32_t(points.size()), texcoord_count, normal_count});
         triangles += k - 2;
         return "";
@@ -294,7 +316,7 @@ struct obj_reader {
             d->normals.insert(d->normals.end(), p.normals.begin(), p.normals.end());
             p.corner_base = d->corners.size();
             p.face_base = d->face_start.size();
-            std::size_t n = p.corner_base + p.corners.size();
+            std::size_t n = p.corner_base + p.corner_total();
             d->corners.resize(n);
             d->corner_texcoords.resize(n);
             d->corner_normals.resize(n);
@@ -353,7 +375,7 @@ struct obj_reader {
             const std::size_t k = p.sizes[j];
             v.resize(k);
             for (std::size_t i = 0; i < k; i++) {
-                const corner_ref& r = p.corners[c + i];
+                const corner_ref r = p.ref(c + i);
                 if (!resolved(r.v, p.point_base, p.seen[j][0], v[i]))
                     return j;
                 if (mesh_data* d = to.data) {
@@ -372,7 +394,7 @@ struct obj_reader {
                 d->face_start[p.face_base + j] = std::uint32_t(p.corner_base + c);
             } else {
                 to.triangles->put_face(p.face_base + j, p.triangle_base + tri, v.data(), k,
-                                       points.data(), p.at + p.face_lines[j]);
+                                       points.data(), p.offsets ? p.at + p.face_lines[j] : 0);
                 tri += k - 2;
             }
             c += k;
@@ -387,7 +409,7 @@ struct obj_reader {
         for (std::size_t i = 0; i < j; i++)
             first += p.sizes[i];
         for (std::size_t c = first; c < first + p.sizes[j]; c++) {
-            const corner_ref& r = p.corners[c];
+            const corner_ref r = p.ref(c);
             const struct {
                 std::int32_t i;
                 std::uint64_t base;
@@ -430,6 +452,7 @@ struct obj_reader {
     {
         obj_piece p;
         p.whole_mesh = to.data != nullptr;
+        p.offsets = to.triangles && to.triangles->face_at;
         p.at = at;
         if (std::string what = p.line(text, 0); !what.empty())
             return fail_at_line(in, why, what);
@@ -456,6 +479,7 @@ struct obj_reader {
                     in, cut, pieces, to.threads,
                     [&](obj_piece& p) {
                         p.whole_mesh = whole_mesh;
+                        p.offsets = to.triangles && to.triangles->face_at;
                         p.parse();
                     },
                     [&](std::vector<obj_piece>& ps) { return take(ps); });

@@ -86,6 +86,7 @@ struct off_piece : block_piece {
     std::vector<texcoord> texcoords;
     bool fractions = false;    // a colour of fractions
     std::uint64_t skipped = 0; // numbers behind a point that the keyword does not name
+    bool offsets = false;      // the faces' places are noted
     std::vector<std::uint32_t> corners, sizes, face_lines;
     std::vector<colour> face_colours; // one a face with the whole mesh
     bool face_coloured = false, face_fractions = false, face_alpha = false, alpha = false;
@@ -173,7 +174,8 @@ struct off_piece : block_piece {
             corners.push_back(std::uint32_t(at));
         }
         sizes.push_back(std::uint32_t(k));
-        face_lines.push_back(std::uint32_t(from));
+        if (offsets)
+            face_lines.push_back(std::uint32_t(from));
         triangles += std::size_t(k) - 2;
         items++;
         if (whole_mesh) {
@@ -261,6 +263,7 @@ struct off_reader {
     {
         off_piece p;
         p.whole_mesh = to.data != nullptr;
+        p.offsets = to.triangles && to.triangles->face_at;
         p.layout = layout;
         return p;
     }
@@ -313,7 +316,7 @@ struct off_reader {
                 d->face_colours[p.face_base + j] = p.face_colours[j];
             } else {
                 to.triangles->put_face(p.face_base + j, p.triangle_base + tri, p.corners.data() + c,
-                                       k, points.data(), p.at + p.face_lines[j]);
+                                       k, points.data(), p.offsets ? p.at + p.face_lines[j] : 0);
                 tri += k - 2;
             }
             c += k;
@@ -374,6 +377,7 @@ struct off_reader {
                 in, cut, pieces, to.threads,
                 [&](off_piece& p) {
                     p.whole_mesh = to.data != nullptr;
+                    p.offsets = to.triangles && to.triangles->face_at;
                     p.parse_faces(table);
                 },
                 [&](std::vector<off_piece>& ps) {

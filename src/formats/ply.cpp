@@ -425,6 +425,7 @@ struct ply_target {
         t.begin_face(at);
         for (std::size_t c = 2; c < k; c++)
             t.add({points[idx[0]], points[idx[c - 1]], points[idx[c]]});
+        t.end_face();
     }
 
     void finish()

@@ -214,6 +214,8 @@ static bool read_ascii(in_stream& in, mesh_target& to, read_failure& why)
                 return fail_at_line(in, why,
                                     "a facet of " + std::to_string(corners) +
                                         " vertices (three or more needed)");
+            if (out)
+                out->end_face();
             if (!expect("endfacet"))
                 return false;
         }
