@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace polywind;
 
@@ -216,6 +218,25 @@ TEST(MeshOrient, APolygonTurnedInPartIsAConflict)
     r = run_mesh(dir, {"orient", "--every-piece", "--keep-going", "in.obj", "-o", "out.obj"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(dir.read("out.obj"), obj);
+}
+
+// A result written into the input as it is read again, standard output appended to it: the
+// input is held first, so the edit copies the input's bytes and not what it writes.
+TEST(MeshOrient, AResultAppendedToTheInputIsEditedFromItsOldBytes)
+{
+    const attribute_mesh& m = big_quads; // several blocks of the edit's buffer
+    const std::string right = mesh_file(m, file_kind::obj, std::vector<bool>(m.faces.size()));
+    const std::string wrong = mesh_file(m, file_kind::obj, every_nth(m, 3, 1));
+    scratch dir;
+    dir.write("m.obj", wrong);
+    for (const char* to : {"-", "/dev/stdout"}) {
+        run_options appended;
+        appended.shell_prefix = "ulimit -t 20; exec >> m.obj";
+        run_result r = run_mesh(dir, {"orient", "--every-piece", "m.obj", "-o", to}, appended);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(dir.read("m.obj") == wrong + right) << to;
+        dir.write("m.obj", wrong);
+    }
 }
 
 } // namespace

@@ -109,6 +109,20 @@ void close_input(input_descriptor& in)
     in.fd = -1;
 }
 
+bool same_file(int fd, const char* name)
+{
+    struct stat a, b;
+    return fd >= 0 && ::fstat(fd, &a) == 0 && ::stat(name, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+bool same_file(int a, int b)
+{
+    struct stat sa, sb;
+    return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 static const off_t writeback_step = off_t(8) << 20;
 
 static bool send(fd_writer& w, const char* data, std::size_t n)

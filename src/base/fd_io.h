@@ -44,6 +44,10 @@ enum class input_opened {
 input_opened open_input(const char* name, input_descriptor& in);
 // Closes in's descriptor unless it is standard input.
 void close_input(input_descriptor& in);
+// Whether the file name and the open descriptor fd are one file (one device, one inode).
+bool same_file(int fd, const char* name);
+// Whether the open descriptors a and b are one file.
+bool same_file(int a, int b);
 
 // A buffer in front of one descriptor. Once a write has failed every later one fails too, so
 // a lost block is never followed by text that would hide the gap.

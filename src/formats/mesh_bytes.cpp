@@ -119,6 +119,22 @@ bool hold_the_rest(mesh_bytes& bytes)
     return k == 0;
 }
 
+bool hold_all(mesh_bytes& bytes)
+{
+    if (bytes.held)
+        return true;
+    auto blocks = std::make_shared<std::vector<std::string>>();
+    source in = tee(read_again(bytes), blocks);
+    std::string buf(std::size_t(1) << 20, '\0');
+    long k;
+    while ((k = in(buf.data(), buf.size())) > 0) {
+    }
+    if (k < 0)
+        return false;
+    bytes.held = blocks;
+    return true;
+}
+
 source read_again(const mesh_bytes& bytes)
 {
     if (bytes.held)

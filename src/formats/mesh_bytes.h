@@ -30,6 +30,10 @@ bool open_bytes(const input_descriptor& d, bool again, mesh_bytes& bytes);
 // After the first reading, the rest of a held stream that the readers left (behind a PLY's
 // last element, say), taken into the held bytes; false when reading it fails.
 bool hold_the_rest(mesh_bytes& bytes);
+// A regular file's bytes read whole into memory, so that reading them again does not depend
+// on the file (which a result may be about to overwrite); false when reading fails. Bytes
+// already held stay as they are.
+bool hold_all(mesh_bytes& bytes);
 // The bytes from the first once more, as the first reading had them (inflated when gzip).
 // Only for bytes opened with again, after hold_the_rest.
 source read_again(const mesh_bytes& bytes);

@@ -88,6 +88,15 @@ bool write_turned(const std::string& file, const output_choice& choice, mesh_inp
                   std::span<const std::uint8_t> turn)
 {
     show_step("writing", output_name(file), in.mesh.triangles.size());
+    // A result written into the input itself as it is read again (standard output appended to
+    // it, or a name of standard output that is the input) needs the input's bytes held first,
+    // or the edit would copy what it writes.
+    const bool standard = file.empty() || file == "-";
+    if ((standard ? same_file(in.bytes.fd, 1) : same_file(in.bytes.fd, file.c_str())) &&
+        !hold_all(in.bytes)) {
+        complain(in.name + ": cannot be read a second time");
+        return false;
+    }
     if (choice.kind.format == mesh_format::text) {
         polygon_list& list = in.mesh.triangles;
         for (std::size_t f = 0; f < turn.size(); f++) {
@@ -163,7 +172,8 @@ int run_orient(const orient_options& o)
         mesh_data data;
         mesh_kind kind;
         read_failure why;
-        if (read_whole({read_again(in.bytes), {}, {}}, {.format = in.kind.format}, data, kind, why)) {
+        if (read_whole({read_again(in.bytes), {}, {}}, {.format = in.kind.format}, data, kind,
+                       why)) {
             turn_faces(data, faces);
             if (std::uint64_t n = faces_against_normals(data))
                 complain(in.name + ": " + grouped(n) + (n == 1 ? " face" : " faces") +
