@@ -19,8 +19,7 @@ using namespace polywind;
 static void usage()
 {
     std::fputs("usage: gen_mesh [--strip [--along x|y|z]] [--stl|--obj|--ply] [--flip SHARE] "
-               "[--seed N] [--order|--shuffle] COUNT FILE
-",
+               "[--seed N] [--order|--shuffle] COUNT FILE\n",
                stderr);
     std::exit(2);
 }
