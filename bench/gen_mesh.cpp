@@ -113,7 +113,7 @@ static void write_obj(writer& out, const mesh::soup& s)
             out.put(line.data(), line.size());
         }
     for (const mesh::triangle& t : s.triangles) {
-        line = "f";
+        line.assign(1, 'f');
         for (std::uint32_t i : {t.u, t.v, t.w}) {
             const std::string k = std::to_string(i + 1);
             for (const char* sep : {" ", "/", "/"}) {
