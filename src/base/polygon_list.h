@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace polywind {
@@ -48,6 +49,13 @@ class polygon_list {
     // elsewhere for a while (the walk's tables hold every point); the mapping is the list's
     // own, so no other data can share its pages.
     void give_up_pages();
+    // Exchanges the polygons of the two lists, without copying any.
+    void swap(polygon_list& other) noexcept
+    {
+        std::swap(first, other.first);
+        std::swap(count, other.count);
+        std::swap(mapped, other.mapped);
+    }
 
   private:
     polygon* first = nullptr;
