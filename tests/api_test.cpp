@@ -389,6 +389,61 @@ TEST(Face, FilesReadBackWhatWasWritten)
     }
 }
 
+// A mesh with what a file can carry, through each format that holds it: the same values back,
+// and one line for each kind a format drops.
+TEST(Face, AttributesComeBackOrAreSaidDropped)
+{
+    polywind::scratch dir;
+    polywind::mesh m = cube();
+    for (std::size_t i = 0; i < m.points.size(); i++) {
+        m.normals.push_back({float(i), 0, 1});
+        m.texcoords.push_back({float(i) / 8, 0.5f});
+        m.colours.push_back({float(i) / 255, 1, 0, 1});
+    }
+    m.colours_as_bytes = true;
+    struct carried {
+        const char* name;
+        polywind::number_encoding numbers;
+        bool normals, texcoords, colours;
+        std::vector<std::string> dropped;
+    };
+    using polywind::number_encoding;
+    const carried cases[] = {
+        {"a.ply", number_encoding::big_endian, true, true, true, {}},
+        {"b.ply", number_encoding::text, true, true, true, {}},
+        {"a.obj", number_encoding::text, true, true, true, {}},
+        {"a.stl",
+         number_encoding::little_endian,
+         false,
+         false,
+         false,
+         {"dropped 8 normals: STL holds none", "dropped 8 texture coordinates: STL holds none",
+          "dropped 8 point colours: STL holds none"}},
+    };
+    for (const carried& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(polywind::write(dir.at(c.name), m, {std::nullopt, c.numbers}), c.dropped);
+        const polywind::mesh back = polywind::read(dir.at(c.name));
+        EXPECT_EQ(back.encoding, c.numbers);
+        EXPECT_EQ(soup_of(back), soup_of(m));
+        if (c.normals && back.corner_normals.empty()) {
+            EXPECT_EQ(back.normals, m.normals);
+        }
+        if (c.texcoords && back.corner_texcoords.empty()) {
+            EXPECT_EQ(back.texcoords, m.texcoords);
+        }
+        if (c.colours) {
+            EXPECT_EQ(back.colours, m.colours);
+            // OBJ writes fractions; PLY gives the bytes back as bytes.
+            EXPECT_EQ(back.colours_as_bytes, back.format == polywind::file_format::ply);
+        }
+    }
+    polywind::write_options strict;
+    strict.strict = true;
+    EXPECT_THROW(polywind::write(dir.at("c.stl"), m, strict), polywind::mesh_error);
+    EXPECT_FALSE(dir.exists("c.stl"));
+}
+
 // Every failure is a mesh_error of its kind, with the tool's message.
 TEST(Face, FileFailuresAreMeshErrorsOfTheirKind)
 {

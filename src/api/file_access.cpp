@@ -19,7 +19,7 @@ input_file_handle::~input_file_handle()
         ::close(fd);
 }
 
-[[noreturn]] static void io_failure(const std::string& text, int system_error)
+void io_failure(const std::string& text, int system_error)
 {
     throw mesh_error(error_kind::io, text + " (" + std::strerror(system_error) + ")", system_error);
 }

@@ -25,7 +25,9 @@ struct input_file_handle {
 // "path: cannot be read (Is a directory)".
 void open_for_reading(const std::string& path, input_file_handle& file);
 
-// "path: cannot be read", the mesh_error (io) of a read that failed.
+// The mesh_error (io) for what failed: "text (the reason errno gives)".
+[[noreturn]] void io_failure(const std::string& text, int system_error);
+// "path: cannot be read (reason)", the mesh_error (io) of a read that failed.
 [[noreturn]] void unreadable(const std::string& path, int system_error);
 
 // Puts what make writes under path, whole or not at all. A regular file or a new one: a

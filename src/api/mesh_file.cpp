@@ -8,8 +8,11 @@
 #include "base/fd_io.h"
 #include "base/polygon_list.h"
 #include "core/text_format.h"
+#include "formats/gzip.h"
+#include "formats/mesh_bytes.h"
+#include "formats/mesh_data.h"
+#include "formats/mesh_file.h"
 #include "formats/mesh_format.h"
-#include "formats/mesh_io.h"
 
 #include <cstring>
 #include <string_view>
@@ -49,18 +52,13 @@ std::optional<file_format> file_format_named(const std::string& word)
     return static_cast<file_format>(*f);
 }
 
-// The format the extension of path's last part names, if any; ".stl" alone is a hidden
-// file's name, not an extension.
+// The format the extension of path's last part names (behind a ".gz"), if any.
 static std::optional<file_format> format_of_extension(const std::string& path)
 {
-    std::string_view name = path;
-    std::size_t slash = name.rfind('/');
-    if (slash != name.npos)
-        name.remove_prefix(slash + 1);
-    std::size_t dot = name.rfind('.');
-    if (dot == name.npos || dot == 0)
+    std::optional<mesh_format> f = format_of_name(path).format;
+    if (!f)
         return std::nullopt;
-    return file_format_named(std::string(name.substr(dot + 1)));
+    return static_cast<file_format>(*f);
 }
 
 std::size_t face_count(const mesh& m) noexcept
@@ -81,113 +79,100 @@ mesh_view view_of(const mesh& m) noexcept
 
 // ---- reading -----------------------------------------------------------------------------
 
-// How the numbers of a file whose first n bytes are head are stored, as far as they tell.
-static number_encoding encoding_of(file_format f, const sniffed& seen, std::string_view head)
+template <class To, class From> static std::vector<To> copied(const std::vector<From>& from)
 {
-    if (f == file_format::stl)
-        return std::string_view(seen.phrase) == "a binary STL" ? number_encoding::little_endian
-                                                               : number_encoding::text;
-    if (f == file_format::ply) {
-        if (head.find("\nformat binary_little_endian") != head.npos)
-            return number_encoding::little_endian;
-        if (head.find("\nformat binary_big_endian") != head.npos)
-            return number_encoding::big_endian;
-    }
-    return number_encoding::text;
+    static_assert(sizeof(To) == sizeof(From), "the same values, laid out alike");
+    std::vector<To> to(from.size());
+    if (!from.empty())
+        std::memcpy(static_cast<void*>(to.data()), from.data(), from.size() * sizeof(From));
+    return to;
 }
 
-// The triangles of the tool's text in file, read at offsets on several threads when it is a
-// file of its own; a file whose first bytes plainly are another format is refused, naming
-// both, as polywind-mesh refuses it.
-static void read_text_file(const std::string& path, const input_file_handle& file,
-                           const std::optional<sniffed>& seen, polygon_list& list)
+static number_encoding outer(encoding e)
 {
-    if (seen && seen->format != mesh_format::text && seen->format != mesh_format::off)
-        throw mesh_error(error_kind::format,
-                         path + ": is " + seen->phrase + ", not the tool's text");
-    fault f =
-        file.size ? input_file(file_source(file.fd), list) : input_file(fd_source(file.fd), list);
-    if (f == fault::no_input)
-        unreadable(path, errno ? errno : EIO);
-    if (f != fault::none)
-        throw mesh_error(error_kind::format,
-                         path + ": not in the tool's text format (fewer than nine numbers)");
+    return static_cast<number_encoding>(e);
+}
+
+static encoding inner(number_encoding e)
+{
+    static_assert(int(number_encoding::big_endian) == int(encoding::big_endian));
+    return static_cast<encoding>(e);
+}
+
+// The library's record of what a reader gave, an indexed mesh.
+static mesh mesh_of(mesh_data&& d, mesh_kind kind)
+{
+    mesh m;
+    m.points = copied<point>(d.points);
+    m.corners = std::move(d.corners);
+    m.face_start = std::move(d.face_start);
+    m.normals = copied<point>(d.normals);
+    m.texcoords = copied<uv>(d.texcoords);
+    m.colours = copied<rgba>(d.colours);
+    m.corner_normals = std::move(d.corner_normals);
+    m.corner_texcoords = std::move(d.corner_texcoords);
+    m.face_colours = copied<rgba>(d.face_colours);
+    m.facet_normals = copied<point>(d.facet_normals);
+    m.attributes = std::move(d.attributes);
+    m.colours_alpha = d.colours_alpha;
+    m.colours_as_bytes = d.colours_as == colour_form::bytes;
+    m.face_colours_alpha = d.face_colours_alpha;
+    m.face_colours_as_bytes = d.face_colours_as == colour_form::bytes;
+    m.header = std::move(d.header);
+    m.name = std::move(d.name);
+    for (skipped_data& k : d.skipped)
+        m.skipped.push_back({std::move(k.what), k.count});
+    m.format = static_cast<file_format>(kind.format);
+    m.encoding = outer(kind.numbers);
+    return m;
 }
 
 mesh read(const std::string& path, std::optional<file_format> format)
 {
-    input_file_handle file;
-    open_for_reading(path, file);
-    // The head tells binary STL from ASCII and PLY's encoding, and the format where the name
-    // names none. A pipe's head is left to the reader, which reads it anyway.
-    char head[4096];
-    long got = 0;
-    if (file.size) {
-        got = file_source(file.fd)(head, sizeof head, 0);
-        if (got < 0)
-            unreadable(path, errno);
+    input_descriptor d;
+    switch (open_input(path.c_str(), d)) {
+    case input_opened::ok:
+        break;
+    case input_opened::cannot_open:
+        io_failure(path + ": cannot be opened", d.error);
+    case input_opened::directory:
+        unreadable(path, EISDIR);
+    case input_opened::closed:
+        unreadable(path, EBADF);
     }
-    std::optional<sniffed> seen;
-    if (got > 0)
-        seen = sniff(head, std::size_t(got), file.size);
-    file_format f = format                      ? *format
-                    : format_of_extension(path) ? *format_of_extension(path)
-                    : seen                      ? static_cast<file_format>(seen->format)
-                                                : file_format::text;
-    polygon_list list;
-    if (f == file_format::text) {
-        read_text_file(path, file, seen, list);
-    } else {
-        read_failure why;
-        if (!read_mesh(inner(f), fd_source(file.fd), file.size, list, why)) {
-            if (why.io)
-                unreadable(path, errno ? errno : EIO);
-            throw mesh_error(error_kind::format, path + ": " + failure_text(why));
-        }
+    struct closing {
+        input_descriptor& d;
+        ~closing() { close_input(d); }
+    } closed_at_the_end{d};
+    mesh_bytes bytes;
+    errno = 0;
+    if (!open_bytes(d, false, bytes))
+        unreadable(path, errno ? errno : EIO);
+    // By the name's extension, else by what the first bytes plainly are.
+    read_request how;
+    how.format = format ? inner(*format) : format_of_name(path).format;
+    mesh_data data;
+    mesh_kind kind;
+    read_failure why;
+    if (!read_whole(bytes.first, how, data, kind, why)) {
+        if (why.io && !bytes.zip)
+            unreadable(path, errno ? errno : EIO);
+        throw mesh_error(error_kind::format, path + ": " + failure_message(bytes, why));
     }
-    if (list.size() > most_welded)
-        throw mesh_error(error_kind::invalid,
-                         path + ": too many triangles to number their points in 32 bits");
-    welded w = weld(list);
-    mesh m;
-    m.points.resize(w.points.size());
-    static_assert(sizeof(point) == sizeof(vector));
-    if (!w.points.empty())
-        std::memcpy(m.points.data(), w.points.data(), w.points.size() * sizeof(vector));
-    m.corners = std::move(w.corners);
-    m.format = f;
-    m.encoding = seen && f != file_format::text
-                     ? encoding_of(f, *seen, std::string_view(head, std::size_t(got)))
-                     : number_encoding::text;
-    return m;
+    if (data.soup && !weld_points(data))
+        throw mesh_error(error_kind::invalid, path + ": too many points to number them in 32 bits");
+    return mesh_of(std::move(data), kind);
 }
 
 // ---- writing -----------------------------------------------------------------------------
-
-static bool holds(file_format f, number_encoding e)
-{
-    return e == number_encoding::text ||
-           (f == file_format::stl && e == number_encoding::little_endian) || f == file_format::ply;
-}
 
 [[noreturn]] static void invalid(const std::string& text)
 {
     throw mesh_error(error_kind::invalid, text);
 }
 
-// n with a comma every three digits: "13,317".
-static std::string grouped(std::uint64_t n)
-{
-    std::string digits = std::to_string(n), out;
-    for (std::size_t i = 0; i < digits.size(); i++) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
-// Every attribute array of m empty or of its length: a point, corner or face each.
+// Every attribute array of m empty or of its length: a point, corner or face each; every
+// corner's entry in its table.
 static void check_lengths(const std::string& path, const mesh& m)
 {
     const std::size_t points = m.points.size(), corners = m.corners.size(), faces = face_count(m);
@@ -218,60 +203,66 @@ static void check_lengths(const std::string& path, const mesh& m)
                         std::to_string(table) + ")");
 }
 
-// What m holds that is written as kind will not hold: one line a kind.
-static std::vector<std::string> dropped_lines(const mesh& m)
+// The readers' record of m, for the writers.
+static mesh_data data_of(const mesh& m)
 {
-    const struct {
-        std::size_t count;
-        const char* what;
-    } held[] = {
-        {m.normals.size(), "normals"},
-        {m.texcoords.size(), "texture coordinates"},
-        {m.colours.size(), "colours"},
-        {m.face_colours.size(), "face colours"},
-        {m.facet_normals.size(), "facet normals"},
-        {m.attributes.size(), "attribute words"},
-    };
-    std::vector<std::string> lines;
-    for (const auto& h : held)
-        if (h.count)
-            lines.push_back("dropped " + grouped(h.count) + " " + h.what +
-                            ": the writers take points and faces alone");
-    return lines;
+    mesh_data d;
+    d.points = copied<vector>(m.points);
+    d.corners = m.corners;
+    d.face_start = m.face_start;
+    d.normals = copied<vector>(m.normals);
+    d.texcoords = copied<texcoord>(m.texcoords);
+    d.colours = copied<colour>(m.colours);
+    d.corner_normals = m.corner_normals;
+    d.corner_texcoords = m.corner_texcoords;
+    d.face_colours = copied<colour>(m.face_colours);
+    d.facet_normals = copied<vector>(m.facet_normals);
+    d.attributes = m.attributes;
+    d.colours_alpha = m.colours_alpha;
+    d.colours_as = m.colours_as_bytes ? colour_form::bytes : colour_form::fractions;
+    d.face_colours_alpha = m.face_colours_alpha;
+    d.face_colours_as = m.face_colours_as_bytes ? colour_form::bytes : colour_form::fractions;
+    d.header = m.header;
+    d.name = m.name;
+    for (const skipped_item& k : m.skipped)
+        d.skipped.push_back({k.what, k.count});
+    return d;
 }
 
 std::vector<std::string> write(const std::string& path, const mesh& m, const write_options& how)
 {
-    std::optional<file_format> named = how.format ? how.format : format_of_extension(path);
-    if (!named)
-        invalid(path + ": no format of this name's extension (.txt, .stl, .obj, .ply, .off), "
-                       "and none given");
-    const file_format f = *named;
-    number_encoding e = how.encoding                            ? *how.encoding
-                        : f == m.format && holds(f, m.encoding) ? m.encoding
+    const named_format named = format_of_name(path);
+    std::optional<file_format> chosen = how.format ? how.format : format_of_extension(path);
+    if (!chosen)
+        invalid(path + ": no format of this name's extension (" + written_extensions() +
+                "), and none given");
+    const file_format f = *chosen;
+    number_encoding e = how.encoding ? *how.encoding
+                        : f == m.format && holds_encoding(inner(f), inner(m.encoding)) ? m.encoding
                         : f == file_format::stl || f == file_format::ply
                             ? number_encoding::little_endian
                             : number_encoding::text;
-    if (!holds(f, e))
-        invalid(path + ": " + format_label(inner(f)) + " holds no binary numbers");
-    if (e == number_encoding::big_endian)
-        invalid(path + ": big-endian PLY cannot be written yet");
+    if (!holds_encoding(inner(f), inner(e)))
+        invalid(path + ": " + format_label(inner(f)) + " holds no " +
+                (e == number_encoding::big_endian ? "big-endian" : "binary") + " numbers");
     check_lengths(path, m);
-    polygon_list list;
-    face_map faces;
-    gather_triangles(view_of(m), list, faces);
-    if (f == file_format::stl && list.size() > 0xffffffffu)
+    const std::size_t triangles = check_view(view_of(m));
+    if (f == file_format::stl && triangles > 0xffffffffu)
         invalid(path + ": more triangles than a binary STL counts (4,294,967,295)");
-    if (f != file_format::stl && f != file_format::text && list.size() > most_welded)
+    if (f != file_format::stl && f != file_format::text && m.points.size() > 0x7fffffff)
         invalid(path + ": too many points for " + format_label(inner(f)));
-    std::vector<std::string> dropped = dropped_lines(m);
+    mesh_data data = data_of(m);
+    const mesh_kind kind{inner(f), inner(e)};
+    std::vector<std::string> dropped;
+    for (const dropped_data& d : dropped_by(data, kind))
+        dropped.push_back(dropped_text(d));
     if (how.strict && !dropped.empty())
         invalid(path + ": " + dropped.front());
-    const bool ascii = e == number_encoding::text;
     write_whole_file(path, [&](const sink& out) {
-        if (f == file_format::text)
-            return output_file(list, out) == fault::none;
-        return write_mesh(inner(f), list, ascii, out);
+        if (!named.gzip)
+            return write_whole(data, kind, out);
+        gzip_writer zipped(out);
+        return write_whole(data, kind, zipped.input()) && zipped.finish();
     });
     return dropped;
 }

@@ -4,147 +4,18 @@
 
 #include "base/parallel.h"
 #include "check/exact.h"
+#include "core/transform.h"
 #include "core/walk.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numeric>
 #include <unordered_map>
 #include <utility>
 
 namespace polywind {
 
 namespace {
-
-// Lists up to this many triangles are checked on the calling thread alone.
-const std::size_t small_list = 4096;
-
-// Disjoint sets of places, by size, with halving paths.
-struct joined {
-    std::vector<u32> up;
-    explicit joined(u32 n) : up(n) { std::iota(up.begin(), up.end(), u32{0}); }
-    u32 root(u32 a)
-    {
-        while (up[a] != a)
-            a = up[a] = up[up[a]];
-        return a;
-    }
-    // The lower root stays, so that no size needs keeping; paths stay short by halving.
-    void join(u32 a, u32 b)
-    {
-        a = root(a), b = root(b);
-        if (a != b)
-            up[std::max(a, b)] = std::min(a, b);
-    }
-};
-
-// Joins every pair of neighbours, without going through each pair where a crowded edge or a
-// doubled point gives many: there, a few pairs are enough to join what every pair would.
-void join_neighbours(const walk_table& t, joined& sets)
-{
-    for (u32 a = 0; a < t.count; a++) {
-        const links& l = t.link[a];
-        for (int k = 0; k < link_count(l); k++)
-            sets.join(a, link_place(l.next[k]));
-    }
-    // On an edge with two or more third vertices every polygon has a neighbour there, and two
-    // with the same third vertex have one in common: all of them are one piece.
-    for (std::size_t e = 0; e + 1 < t.crowd_start.size(); e++) {
-        const u32 lo = t.crowd_start[e], hi = t.crowd_start[e + 1];
-        if (t.crowd[lo].skip < hi)
-            for (u32 i = lo + 1; i < hi; i++)
-                sets.join(t.crowd[lo].place, t.crowd[i].place);
-    }
-    // Polygons holding point s twice (single point u) against those holding s once (and not
-    // u): each of the latter lacks at most two labels u, so any two of them share a neighbour
-    // among polygons of five labels; those five, or all labels where fewer, are joined pair by
-    // pair, and every other polygon holding s twice to its first neighbour.
-    for (std::size_t d = 0; d < t.doubled.size(); d++) {
-        const u32 lo = t.twice_start[d], hi = t.twice_start[d + 1];
-        const u32 olo = t.once_start[d], ohi = t.once_start[d + 1];
-        if (olo == ohi)
-            continue;
-        std::vector<u32> chosen; // entries of five single points at most, one each
-        for (u32 i = lo; i < hi && chosen.size() < 5; i = t.twice[i].skip1) {
-            bool seen = false;
-            for (u32 c : chosen)
-                seen |= t.twice[c].single == t.twice[i].single;
-            if (!seen)
-                chosen.push_back(i);
-        }
-        for (u32 o = olo; o < ohi; o++)
-            for (u32 c : chosen)
-                if (t.once[o].other[0] != t.twice[c].single &&
-                    t.once[o].other[1] != t.twice[c].single)
-                    sets.join(t.once[o].place, t.twice[c].place);
-        for (u32 i = lo; i < hi; i++) {
-            // The first polygon holding s once but not this one's single point u: one skip at
-            // most passes the run of those that hold u.
-            const u32 u = t.twice[i].single;
-            u32 o = olo;
-            if (t.once[o].other[0] == u || t.once[o].other[1] == u)
-                o = t.once[o].other[0] == u ? t.once[o].skip[0] : t.once[o].skip[1];
-            if (o < ohi)
-                sets.join(t.twice[i].place, t.once[o].place);
-        }
-    }
-    // Polygons holding u twice (single point w) against those holding another point s twice
-    // and u once: neighbours unless w is s. Each side lacks at most one label of the other, so
-    // three labels of the first side do what five do above.
-    // Every polygon holding a point twice, by its single point and then its doubled point.
-    std::vector<std::pair<u32, u32>> by_single; // (single point u, doubled point s)
-    std::vector<u32> entry_of;                  // the entry each stands for
-    {
-        std::vector<std::pair<std::pair<u32, u32>, u32>> items;
-        for (std::size_t d = 0; d < t.doubled.size(); d++)
-            for (u32 i = t.twice_start[d]; i < t.twice_start[d + 1]; i++)
-                items.push_back({{t.twice[i].single, t.doubled[d]}, i});
-        std::sort(items.begin(), items.end());
-        for (const auto& [key, i] : items) {
-            by_single.push_back(key);
-            entry_of.push_back(i);
-        }
-    }
-    for (std::size_t d = 0; d < t.doubled.size(); d++) {
-        const u32 u = t.doubled[d], lo = t.twice_start[d], hi = t.twice_start[d + 1];
-        auto first =
-            std::lower_bound(by_single.begin(), by_single.end(), std::pair<u32, u32>{u, 0});
-        auto last =
-            std::upper_bound(by_single.begin(), by_single.end(), std::pair<u32, u32>{u, none});
-        if (first == last)
-            continue;
-        const std::size_t xlo = first - by_single.begin(), xhi = last - by_single.begin();
-        std::vector<u32> chosen;
-        for (u32 i = lo; i < hi && chosen.size() < 3; i = t.twice[i].skip1) {
-            bool seen = false;
-            for (u32 c : chosen)
-                seen |= t.twice[c].single == t.twice[i].single;
-            if (!seen)
-                chosen.push_back(i);
-        }
-        for (std::size_t x = xlo; x < xhi; x++)
-            for (u32 c : chosen)
-                if (t.twice[c].single != by_single[x].second)
-                    sets.join(t.twice[entry_of[x]].place, t.twice[c].place);
-        for (u32 i = lo; i < hi; i++) {
-            std::size_t x = xlo; // sorted by doubled point: the first of another one
-            if (by_single[x].second == t.twice[i].single) {
-                auto other = std::upper_bound(by_single.begin() + xlo, by_single.begin() + xhi,
-                                              std::pair<u32, u32>{u, t.twice[i].single});
-                x = other - by_single.begin();
-            }
-            if (x < xhi)
-                sets.join(t.twice[i].place, t.twice[entry_of[x]].place);
-        }
-    }
-}
-
-bool consistent(const walk_table& t, u32 x, unsigned sx, u32 y, unsigned sy)
-{
-    const unsigned bits = winding_bits(&t.ix.ids[3 * y], &t.ix.ids[3 * x]);
-    return !((bits >> (sy | sx << 1)) & 1);
-}
 
 // A short loop around which no winding is consistent, through at: the shortest path from at
 // as it stands to at turned, over pairs of neighbours wound consistently, found breadth first
@@ -171,10 +42,10 @@ struct loop_search {
             const u32 x = queue[q] / 2, sx = queue[q] % 2;
             for_each_neighbour(t, x, [&](u32 y) {
                 steps++;
-                if (holds_twice(&t.ix.ids[3 * x]) || holds_twice(&t.ix.ids[3 * y]))
+                if (holds_point_twice(t, x) || holds_point_twice(t, y))
                     return;
                 for (unsigned sy = 0; sy < 2 && !found; sy++)
-                    if (from[sy][y] == none && consistent(t, x, sx, y, sy)) {
+                    if (from[sy][y] == none && !turns(t, x, sx, y, sy)) {
                         from[sy][y] = queue[q];
                         queue.push_back(2 * y + sy);
                         found = y == at && sy == 1;
@@ -277,19 +148,9 @@ struct volume_sum {
     }
 };
 
-bool finite(const vector& p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 const vector& corner(const polygon& p, unsigned k)
 {
     return k == 0 ? p.u : k == 1 ? p.v : p.w;
-}
-
-bool finite(const polygon& p)
-{
-    return finite(p.u) && finite(p.v) && finite(p.w);
 }
 
 // The edges one triangle uses alone and those three or more use, from each edge's lower
@@ -298,50 +159,33 @@ bool finite(const polygon& p)
 void find_edges(std::span<const polygon> list, const walk_table& t, unsigned threads,
                 mesh_report& r)
 {
-    const vertex_index& ix = t.ix;
+    const u32 vertices = t.ix.vertex_count;
     const std::size_t grain = 4096;
     struct found {
         std::vector<triangle_edge> boundary;
         std::vector<crowded_edge> crowded;
     };
-    std::vector<found> parts((ix.vertex_count + grain - 1) / grain);
-    run_ranges(ix.vertex_count, grain, threads, [&](std::size_t lo, std::size_t hi) {
+    std::vector<found> parts((vertices + grain - 1) / grain);
+    run_ranges(vertices, grain, threads, [&](std::size_t lo, std::size_t hi) {
         found& out = parts[lo / grain];
-        struct end {
-            u32 other, polygon; // polygon as a list index
-            std::uint8_t corner;
-        };
-        std::vector<end> group;
-        for (u32 p = static_cast<u32>(lo); p < hi; p++) {
-            group.clear();
-            for (u32 i = ix.star_start[p]; i < ix.star_start[p + 1]; i++) {
-                const u32 a = ix.star[i] / 3, k = ix.star[i] % 3;
-                const u32 after = ix.ids[3 * a + (k + 1) % 3], before = ix.ids[3 * a + (k + 2) % 3];
-                if (after > p)
-                    group.push_back({after, t.order[a], static_cast<std::uint8_t>(k)});
-                if (before > p)
-                    group.push_back({before, t.order[a], static_cast<std::uint8_t>((k + 2) % 3)});
-            }
-            std::sort(group.begin(), group.end(), [](const end& x, const end& y) {
-                return x.other != y.other       ? x.other < y.other
-                       : x.polygon != y.polygon ? x.polygon < y.polygon
-                                                : x.corner < y.corner;
-            });
-            for (std::size_t g = 0, h; g < group.size(); g = h) {
-                std::size_t distinct = 1;
-                for (h = g + 1; h < group.size() && group[h].other == group[g].other; h++)
-                    distinct += group[h].polygon != group[h - 1].polygon;
-                if (distinct == 1) {
-                    out.boundary.push_back({group[g].polygon, group[g].corner});
-                } else if (distinct >= 3) {
-                    crowded_edge e;
-                    const polygon& q = list[group[g].polygon];
-                    e.edge[0] = corner(q, group[g].corner);
-                    e.edge[1] = corner(q, (group[g].corner + 1) % 3);
-                    for (std::size_t i = g; i < h; i++)
-                        if (i == g || group[i].polygon != group[i - 1].polygon)
-                            e.triangles.push_back(group[i].polygon);
-                    out.crowded.push_back(std::move(e));
+        std::vector<edge_use> uses;
+        std::vector<u32> starts;
+        // A few hundred vertices at a time, so that the uses stay a small buffer.
+        for (std::size_t at = lo; at < hi; at += 256) {
+            edge_groups(t, static_cast<u32>(at), static_cast<u32>(std::min(hi, at + 256)), uses,
+                        starts);
+            for (std::size_t e = 0; e + 1 < starts.size(); e++) {
+                const u32 g = starts[e], h = starts[e + 1];
+                if (h - g == 1) {
+                    out.boundary.push_back({uses[g].polygon, uses[g].corner});
+                } else if (h - g >= 3) {
+                    crowded_edge c;
+                    const polygon& q = list[uses[g].polygon];
+                    c.edge[0] = corner(q, uses[g].corner);
+                    c.edge[1] = corner(q, (uses[g].corner + 1) % 3u);
+                    for (u32 i = g; i < h; i++)
+                        c.triangles.push_back(uses[i].polygon);
+                    out.crowded.push_back(std::move(c));
                 }
             }
         }
@@ -373,10 +217,7 @@ mesh_report check_mesh(std::span<const polygon> list, unsigned threads)
     r.triangles = list.size();
     if (list.empty())
         return r;
-    if (threads == 0)
-        threads = processors();
-    if (list.size() <= small_list)
-        threads = 1;
+    threads = threads_for(list.size(), threads);
     walk_table t;
     build_walk_table(t, list, threads);
     const u32 count = t.count;
@@ -390,7 +231,8 @@ mesh_report check_mesh(std::span<const polygon> list, unsigned threads)
     auto walk_piece = [&](u32 k, u32* mark) {
         piece_report& piece = r.pieces[k];
         walk_end end = walk(
-            t, t.place[piece.first], [](u32) { return true; }, mark, k, parent.data());
+            t, t.place[piece.first], [](u32) { return true; }, conflict_flip::undone, mark, k,
+            parent.data());
         piece.flips = end.flips;
         if (!end.conflict)
             return false;
@@ -398,12 +240,10 @@ mesh_report check_mesh(std::span<const polygon> list, unsigned threads)
         conflict_report c;
         c.at = t.order[end.at];
         c.from = t.order[end.from];
-        const u32* a = &t.ix.ids[3 * end.at];
-        const u32* b = &t.ix.ids[3 * end.from];
-        int shared = 0;
-        for (int k = 0; k < 3 && shared < 2; k++)
-            if (a[k] == b[0] || a[k] == b[1] || a[k] == b[2])
-                c.edge[shared++] = corner(list[c.at], k);
+        unsigned corners[2];
+        const int shared = shared_corners(t, end.at, end.from, corners);
+        for (int k = 0; k < shared; k++)
+            c.edge[k] = corner(list[c.at], corners[k]);
         if (shared == 1) // a point held twice by one of them is the one point they share
             c.edge[1] = c.edge[0];
         std::vector<u32> loop = search.run(t, end.at, 16 * std::size_t{count} + 1000000);
@@ -414,8 +254,6 @@ mesh_report check_mesh(std::span<const polygon> list, unsigned threads)
         for (u32 p : loop)
             c.loop.push_back(t.order[p]);
         piece.conflict = std::move(c);
-        // The conflict's own flip is no turn the walk keeps: at stays as it was settled.
-        t.state[end.at] ^= flipped;
         return true;
     };
     u32 walked = 0;
@@ -428,8 +266,8 @@ mesh_report check_mesh(std::span<const polygon> list, unsigned threads)
         joined_up = walk_piece(walked++, piece_at.data());
     }
     if (joined_up) {
-        joined sets(count);
-        join_neighbours(t, sets);
+        disjoint_sets sets(count);
+        join_pieces(t, sets);
         std::vector<u32> piece_of_root(count, none);
         for (u32 k = 0; k < walked; k++)
             piece_of_root[sets.root(t.place[r.pieces[k].first])] = k;
@@ -459,8 +297,8 @@ mesh_report check_mesh(std::span<const polygon> list, unsigned threads)
         for (std::size_t i = lo; i < hi; i++) {
             const u32 p = t.place[i];
             r.piece_of[i] = piece_at[p];
-            r.flipped[i] = (t.state[p] & flipped) ? 1 : 0;
-            if (holds_twice(&t.ix.ids[3 * p]))
+            r.flipped[i] = turned(t, p) ? 1 : 0;
+            if (holds_point_twice(t, p))
                 repeated[lo / grain].push_back(i);
             if (!finite(list[i]))
                 not_finite[lo / grain].push_back(i);

@@ -107,14 +107,15 @@ Raises MeshError, TypeError and ValueError as check() does.
 )doc";
 
 inline constexpr const char* read = R"doc(Read the mesh in a file: the tool's text, STL (binary or ASCII), OBJ, PLY
-(ASCII, binary little or big endian) or OFF.
+(ASCII, binary little or big endian) or OFF, or any of them compressed with
+gzip.
 
 path
     A str or path-like object.
 format
     "text", "stl", "obj", "ply" or "off"; by default the format the name's
-    extension names (any case), else what the file's first bytes plainly
-    are, else the tool's text.
+    extension names (any case, behind a ".gz"), else what the file's first
+    bytes plainly are.
 
 The Mesh holds points, an (n, 3) float32 array; faces, an (m, k) int32
 array when every face has k corners, else a list of int32 arrays, one a
@@ -153,7 +154,8 @@ colours, face_colours
     face: uint8 from 0 to 255, or fractions from 0 to 1 in any other type.
 format
     "text", "stl", "obj", "ply" or "off"; by default the one the name's
-    extension names (an extension that names none raises MeshError).
+    extension names (an extension that names none raises MeshError). A name
+    ending in ".gz" writes the file compressed with gzip.
 encoding
     "text" (or "ascii"), "little_endian" (or "binary"), "big_endian"; by
     default a Mesh's own where the format holds it, else binary for STL and

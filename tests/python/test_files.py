@@ -9,7 +9,7 @@ import numpy
 import pytest
 
 import polywind
-from conftest import POLYWIND_BIN, box, generated_meshes, run, torus, write_text
+from conftest import DATA, POLYWIND_BIN, box, generated_meshes, run, torus, write_text
 
 # Every format and encoding the module writes: the name, write's options, meshio's reader.
 WRITTEN = [
@@ -61,7 +61,7 @@ def test_points_come_back_once_each_and_faces_as_int32(scratch):
     assert m.points.dtype == numpy.float32 and m.points.shape == (8, 3)
     assert m.faces.dtype == numpy.int32 and m.faces.shape == (12, 3)
     assert m.points.flags.c_contiguous and m.faces.flags.c_contiguous
-    assert repr(m) == "Mesh(8 points, 12 faces, stl, little_endian)"
+    assert repr(m) == "Mesh(8 points, 12 faces, facet_normals, attributes, stl, little_endian)"
 
 
 def test_a_mesh_written_whole_reads_back_the_same(scratch):
@@ -160,7 +160,7 @@ def test_what_the_format_cannot_hold_is_said_or_refused(scratch):
     points, faces = box()
     normals = points - 0.5
     path = scratch / "x.stl"
-    with pytest.warns(UserWarning, match=r"x\.stl: dropped 8 normals: "):
+    with pytest.warns(UserWarning, match=r"x\.stl: dropped 8 normals: STL holds none$"):
         polywind.write(path, points, faces, normals=normals)
     assert same_mesh(points, faces, polywind.read(path).points, polywind.read(path).faces)
     os.remove(path)
@@ -169,3 +169,59 @@ def test_what_the_format_cannot_hold_is_said_or_refused(scratch):
     assert e.value.kind == "invalid" and not os.path.exists(path)
     with pytest.raises(polywind.MeshError, match=r"normals: 7 entries for 8$"):
         polywind.write(path, points, faces, normals=normals[1:])
+
+
+# What a file carries beyond its shape, through write and read and through meshio.
+def test_attributes_come_back_and_meshio_reads_them(scratch):
+    points, quads = torus(quads=True)
+    n = len(points)
+    rng = numpy.random.default_rng(5)
+    normals = rng.normal(size=(n, 3)).astype(numpy.float32)
+    texcoords = rng.random((n, 2)).astype(numpy.float32)
+    colours = rng.integers(0, 256, (n, 3), dtype=numpy.uint8)
+    for name in ("a.ply", "a.obj", "a.off"):
+        path = scratch / name
+        carried = {"a.ply": ("normals", "texcoords", "colours"), "a.obj": ("normals", "texcoords"),
+                   "a.off": ("colours",)}[name]
+        given = {k: v for k, v in (("normals", normals), ("texcoords", texcoords),
+                                   ("colours", colours)) if k in carried}
+        polywind.write(path, points, quads, **given)
+        m = polywind.read(path)
+        assert numpy.array_equal(m.faces, quads), name  # quads stay quads
+        for key, value in given.items():
+            got = getattr(m, key)
+            if m.corner_normals is not None and key == "normals":
+                got = got[numpy.asarray(m.corner_normals).ravel()]
+                value = value[quads.ravel()]
+            if m.corner_texcoords is not None and key == "texcoords":
+                got = got[numpy.asarray(m.corner_texcoords).ravel()]
+                value = value[quads.ravel()]
+            if key == "colours" and got.shape[1] == 4:  # OFF writes alpha: opaque
+                assert (got[:, 3] == 255).all()
+                got = got[:, :3]
+            assert got.dtype == value.dtype and numpy.array_equal(got, value), (name, key)
+        if name == "a.off":
+            continue  # meshio's OFF reader takes no COFF
+        theirs = meshio.read(path)
+        assert [c.type for c in theirs.cells] == ["quad"], name
+        assert numpy.array_equal(theirs.points.astype(numpy.float32), points), name
+
+
+def test_a_gzip_name_writes_and_reads_compressed(scratch):
+    points, faces = box()
+    polywind.write(scratch / "box.stl.gz", points, faces)
+    assert (scratch / "box.stl.gz").read_bytes()[:2] == b"\x1f\x8b"
+    m = polywind.read(scratch / "box.stl.gz")
+    assert m.format == "stl" and same_mesh(points, faces, m.points, m.faces)
+
+
+def test_an_obj_file_keeps_its_corners_references(scratch):
+    m = polywind.read(os.path.join(DATA, "formats", "awkward.obj"))
+    assert m.corner_texcoords is not None and m.skipped
+    polywind.write(scratch / "again.obj", m)
+    back = polywind.read(scratch / "again.obj")
+    for key in ("points", "texcoords", "normals"):
+        assert numpy.array_equal(getattr(back, key), getattr(m, key)), key
+    for key in ("faces", "corner_texcoords", "corner_normals"):
+        a, b = getattr(back, key), getattr(m, key)
+        assert [list(x) for x in a] == [list(x) for x in b], key

@@ -137,16 +137,17 @@ struct mesh_view {
 // The shape of m, as a view; m must outlive it.
 mesh_view view_of(const mesh& m) noexcept;
 
-// Reads the mesh in the file at path: points, faces and what else the file carries. format:
-// the file's format; by default the one its name's extension names, else what its first bytes
-// plainly are, else the tool's text. Points that an STL or the tool's text repeat for every
-// triangle come back once each, where all their bits agree. Throws mesh_error: io when the
-// file cannot be opened or read, format when it is not in the format.
+// Reads the mesh in the file at path: points, faces and what else the file carries; a gzip
+// file (by its first bytes) is read as the format inside. format: the file's format; by
+// default the one its name's extension names (behind a ".gz"), else what its first bytes
+// plainly are. Points that an STL or the tool's text repeat for every triangle come back once
+// each, where all their bits agree. Throws mesh_error: io when the file cannot be opened or
+// read, format when it is not in the format (or plainly another one).
 mesh read(const std::string& path, std::optional<file_format> format = {});
 
 struct write_options {
-    // By default the format that the path's extension names; an extension that names none is
-    // an invalid error.
+    // By default the format that the path's extension names (behind a ".gz", which writes the
+    // file compressed); an extension that names none is an invalid error.
     std::optional<file_format> format;
     // By default the mesh's own where the format holds it, else binary for STL and PLY
     // (little endian), text for the others.
