@@ -23,11 +23,17 @@ struct check_options {
 };
 
 // The triangles to look at on their own: every conflict loop, every crowded edge, every
-// repeated or non-finite point, each once and in list order.
+// repeated or non-finite point, every copy and every face that faces the wrong way, each once
+// and in list order.
 std::vector<polygon> bad_triangles(std::span<const polygon> list, const mesh_report& r)
 {
     std::vector<std::uint64_t> picked = r.repeated_points;
     picked.insert(picked.end(), r.not_finite.begin(), r.not_finite.end());
+    for (const duplicate_face& d : r.duplicates)
+        picked.push_back(d.copy);
+    for (std::size_t t = 0; t < r.turn.size(); t++)
+        if (r.turn[t])
+            picked.push_back(t);
     for (const piece_report& p : r.pieces)
         if (p.conflict)
             picked.insert(picked.end(), p.conflict->loop.begin(), p.conflict->loop.end());

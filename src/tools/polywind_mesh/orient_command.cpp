@@ -2,6 +2,7 @@
 
 #include "check/mesh_check.h"
 #include "check/mesh_report_text.h"
+#include "check/winding_plan.h"
 #include "convert_command.h"
 #include "mesh_files.h"
 
@@ -9,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <memory>
 
 namespace polywind {
@@ -17,12 +19,24 @@ namespace {
 
 struct orient_options {
     std::string file, out, grid, from, to;
-    bool every_piece = false, outward = false, keep_going = false, verbose = false, ascii = false;
+    bool like_first = false, every_piece = false, outward = false, keep_going = false,
+         verbose = false, ascii = false, drop_degenerate = false, drop_duplicates = false;
 };
 
 std::string count_of(std::uint64_t n, const char* noun)
 {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// --outward, alone or with --every-piece, is the default; --every-piece alone keeps each
+// piece's own first triangle; --like-first is polywind -n.
+wind_rule rule_of(const orient_options& o)
+{
+    if (o.like_first)
+        return wind_rule::like_first;
+    if (o.every_piece && !o.outward)
+        return wind_rule::every_piece;
+    return wind_rule::outward;
 }
 
 int run_orient(const orient_options& o)
@@ -33,46 +47,45 @@ int run_orient(const orient_options& o)
     polygon_list list;
     if (!read_mesh_file(o.file, o.from, grid, list))
         return status_cannot_run;
-    mesh_report report = check_mesh(list);
-
-    // Without --every-piece only piece 1 is wound, as polywind -n winds it; a conflict
-    // elsewhere is then no concern of this run.
-    std::size_t asked = o.every_piece ? report.pieces.size() : 1;
-    std::vector<char> wind(report.pieces.size(), 0);
-    bool conflict = false;
-    for (std::size_t i = 0; i < asked; i++) {
-        const piece_report& p = report.pieces[i];
-        if (p.orientable) {
-            wind[i] = 1;
-            continue;
-        }
-        conflict = true;
-        complain(input_name(o.file) + ": " + conflict_text(p, i + 1));
-    }
+    check_settings settings;
+    settings.like_first = o.like_first;
+    const face_map faces;
+    mesh_report report = check_mesh(list, settings);
+    const winding_plan plan = plan_winding(report, faces, rule_of(o));
+    for (const auto& [number, piece] : plan.conflicts)
+        complain(input_name(o.file) + ": " + conflict_text(piece, number));
+    for (std::uint64_t f : plan.split_faces)
+        complain(input_name(o.file) + ": face " + std::to_string(f + 1) +
+                 " cannot turn whole: its triangles would face different ways");
+    const bool conflict = !plan.conflicts.empty() || !plan.split_faces.empty();
     if (conflict && !o.keep_going)
         return status_conflict;
 
-    std::uint64_t turned = 0;
+    const std::vector<std::uint8_t> drop =
+        o.drop_degenerate || o.drop_duplicates
+            ? faces_to_drop(report, faces, o.drop_degenerate, o.drop_duplicates)
+            : std::vector<std::uint8_t>{};
+    report = {};
+    std::size_t kept = 0;
     for (std::size_t t = 0; t < list.size(); t++) {
-        const piece_report& p = report.pieces[report.piece_of[t]];
-        if (!wind[report.piece_of[t]])
+        if (!drop.empty() && drop[t])
             continue;
-        // The volume is that of the piece as its walk leaves it, so a piece that comes out
-        // inward turns whole, after the walk's own flips.
-        bool inward = o.outward && p.closed && p.volume && *p.volume < 0;
-        if (bool(report.flipped[t]) != inward) {
-            list[t] = flip_poly(list[t]);
-            turned++;
-        }
+        list[kept++] = plan.turn[t] ? flip_poly(list[t]) : list[t];
     }
+    list.resize(kept);
     if (!write_mesh_file(o.out, o.to, o.ascii, list))
         return status_cannot_run;
     if (o.verbose) {
-        std::uint64_t wound = 0;
-        for (char w : wind)
-            wound += w;
-        complain(count_of(turned, "triangle") + " turned, " + count_of(wound, "piece") +
-                 " wound, " + count_of(report.pieces.size() - wound, "piece") + " left");
+        std::string line = count_of(plan.turned, "triangle") + " turned, " +
+                           count_of(plan.wound, "piece") + " wound, " +
+                           count_of(plan.left, "piece") + " left";
+        if (plan.undecided > 0)
+            line += ", " + std::to_string(plan.undecided) + " of the wound undecided";
+        if (!drop.empty())
+            line += ", " +
+                    count_of(std::uint64_t(std::count(drop.begin(), drop.end(), 1)), "triangle") +
+                    " dropped";
+        complain(line);
     }
     return conflict ? status_conflict : status_done;
 }
@@ -83,7 +96,7 @@ void add_orient_command(CLI::App& program, int& status)
 {
     auto o = std::make_shared<orient_options>();
     CLI::App* c = program.add_subcommand(
-        "orient", "Wind the triangles of piece 1 (or of every piece) alike and write the mesh");
+        "orient", "Wind every face to look out of the material (or as asked) and write the mesh");
     c->add_option("FILE", o->file,
                   "the mesh: the tool's text, STL, OBJ, PLY or OFF by its extension (default: "
                   "the tool's text on standard input)");
@@ -95,11 +108,21 @@ void add_orient_command(CLI::App& program, int& status)
                   "snap every coordinate to this grid size first, as "
                   "polywind -s does")
         ->type_name("SIZE");
-    c->add_flag("--every-piece", o->every_piece,
-                "wind every piece by its own walk, not only "
-                "piece 1");
-    c->add_flag("--outward", o->outward,
-                "then turn each closed piece wound alike whose volume is negative");
+    CLI::Option* like_first =
+        c->add_flag("--like-first", o->like_first,
+                    "wind piece 1 like its first triangle, exactly as polywind -n does, and leave "
+                    "the other pieces as they are");
+    CLI::Option* every = c->add_flag("--every-piece", o->every_piece,
+                                     "wind each piece like its own first triangle (with "
+                                     "--outward: the default)");
+    CLI::Option* outward = c->add_flag("--outward", o->outward,
+                                       "make every face look out of the material (the "
+                                       "default)");
+    like_first->excludes(every)->excludes(outward);
+    c->add_flag("--drop-degenerate", o->drop_degenerate,
+                "leave out the faces that hold a point twice");
+    c->add_flag("--drop-duplicates", o->drop_duplicates,
+                "leave out the faces that repeat an earlier face's points");
     c->add_flag("--keep-going", o->keep_going,
                 "leave a piece that cannot be wound alike as it is and write the rest "
                 "(the status is still 2)");
