@@ -126,6 +126,33 @@ void write_page(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * std::int64_t(polylist.size()));
 }
 
+// Copies stacked on one edge (shape 0), or triangles that hold a point twice around that point
+// (shape 1), behind one triangle they all join: the walk makes about two visits a triangle, and
+// each must cost the same however many copies there are. Triangles/s stays level from size to
+// size; a scan of the crowd at each visit falls tenfold a step.
+void orient_crowded(benchmark::State& state)
+{
+    const long copies = state.range(0);
+    const bool stacked = state.range(1) == 0;
+    std::vector<polygon> as_made{stacked ? polygon{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}
+                                         : polygon{{1, 0, 0}, {0, 0, 0}, {0, 1, 0}}};
+    for (long i = 1; i <= copies; i++)
+        as_made.push_back(stacked ? polygon{{0, 0, 0}, {1, 0, 0}, {0, -1, 0}}
+                                  : polygon{{0, 0, 0}, {0, 0, 0}, {float(i), -1, 0}});
+    std::vector<polygon> list;
+    std::size_t bytes = 0;
+    sink report = discard(bytes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        list = as_made;
+        state.ResumeTiming();
+        fault f = normalize(list, report);
+        benchmark::DoNotOptimize(f);
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(as_made.size()));
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (long n : {10'000L, 100'000L, 1'000'000L})
@@ -137,6 +164,11 @@ void sizes(benchmark::internal::Benchmark* b)
 BENCHMARK(read_text)->Apply(sizes);
 BENCHMARK(write_text)->Apply(sizes);
 BENCHMARK(orient)->Apply(sizes);
+BENCHMARK(orient_crowded)
+    ->ArgsProduct({{10'000, 100'000, 1'000'000}, {0, 1}})
+    ->ArgNames({"copies", "shape"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(write_page)
     ->ArgNames({"triangles"})
     ->Arg(100'000)

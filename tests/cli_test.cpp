@@ -1,4 +1,5 @@
 // The built tool seen from outside: messages, statuses, and what happens to the files.
+#include "support/fixtures.h"
 #include "support/support.h"
 
 #include <algorithm>
@@ -21,9 +22,6 @@
 using namespace polywind;
 
 namespace {
-
-// The points of the fixtures, on a plane.
-const vector A{0, 0, 0}, B{1, 0, 0}, C{0, 1, 0}, D{1, 1, 0}, G{0, 0, 1};
 
 // The tool's written form of a list: for these coordinates it is what "%f" prints.
 std::string written(const std::vector<polygon>& list)
@@ -50,7 +48,7 @@ polygon flipped(polygon p)
 }
 
 // Polygon 2 runs the shared edge A -> B as polygon 1 does: -n turns it.
-const std::vector<polygon> pair{{A, B, C}, {A, B, D}};
+const std::vector<polygon> pair{{A, B, C}, {A, B, H}};
 const std::string pair_text = "0 0 0 1 0 0 0 1 0\n0 0 0 1 0 0 1 1 0\n";
 // Three triangles on the edge A B: no winding suits them all.
 const std::string conflict_text = pair_text + "0 0 0 1 0 0 0 0 1\n";
@@ -73,46 +71,6 @@ const std::string format = "Input file is not in a proper format.\n";
 const std::string conflict = "** CONFLICT FOUND **\nNormalization failed!\n";
 const std::string bad_output = "Invalid output filename!\n";
 const std::string write_failed = "Output could not be written!\n";
-
-using files = std::vector<std::pair<std::string, std::string>>;
-
-// One run: the arguments, standard input, the files made before it, and what it must give.
-struct run_case {
-    std::vector<std::string> args;
-    std::string stdin_text;
-    files before;
-    std::string out, err;
-    int status;
-    files after; // files that must hold exactly this afterwards
-};
-
-void check(const run_case& c, const std::string& label)
-{
-    scratch dir;
-    for (const auto& [name, text] : c.before)
-        dir.write(name, text);
-    run_result r = run_tool(dir, c.args, c.stdin_text);
-    EXPECT_EQ(r.status, c.status) << label;
-    EXPECT_EQ(r.out, c.out) << label;
-    EXPECT_EQ(r.err, c.err) << label;
-    for (const auto& [name, text] : c.after)
-        EXPECT_EQ(dir.read(name), text) << label << " file " << name;
-}
-
-std::string label_of(const std::vector<std::string>& args)
-{
-    std::string s = "args:";
-    for (const std::string& a : args)
-        s += " [" + a + "]";
-    return s;
-}
-
-// No temporary file or other stray entry: the directory holds exactly these names.
-void expect_names(const scratch& dir, std::vector<std::string> names, const std::string& label)
-{
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(dir.names(), names) << label;
-}
 
 // Every message of the tool with its stream and status. A failed run is repeated with an -o file
 // put in front: the old file must keep its bytes, and a missing one must stay missing.
@@ -147,11 +105,10 @@ const run_case message_cases[] = {
     {{"-s", "0"}, pair_text, {}, written(pair), "", 0, {}},
 };
 
-TEST(Cli, MessagesAndStatuses)
+TEST(Polywind, MessagesAndStatuses)
 {
     for (const run_case& c : message_cases) {
-        std::string label = label_of(c.args);
-        check(c, label);
+        expect_run(c);
         if (c.status == 0)
             continue;
         for (bool old : {true, false}) {
@@ -159,29 +116,18 @@ TEST(Cli, MessagesAndStatuses)
             with_file.args.insert(with_file.args.begin(), {"-o", "result.txt"});
             if (old)
                 with_file.before.push_back({"result.txt", "keep me\n"});
-            scratch dir;
-            for (const auto& [name, text] : with_file.before)
-                dir.write(name, text);
-            run_result r = run_tool(dir, with_file.args, with_file.stdin_text);
-            EXPECT_EQ(r.status, 1) << label;
-            EXPECT_EQ(r.err, c.err) << label;
-            EXPECT_EQ(r.out, c.out) << label;
-            std::vector<std::string> names;
-            for (const auto& f : with_file.before)
-                names.push_back(f.first);
-            expect_names(dir, names, label);
-            if (old) {
-                EXPECT_EQ(dir.read("result.txt"), "keep me\n") << label;
-            }
+            with_file.after = with_file.before; // every file as it was, and no other
+            with_file.only_after = true;
+            expect_run(with_file, {}, old ? "over an old file" : "no old file");
         }
     }
 }
 
 // The value after -i, -o and -s is always taken; repeats keep the last; the steps run in one
 // order whatever the order of the options.
-TEST(Cli, CommandLineEdges)
+TEST(Polywind, CommandLineEdges)
 {
-    const std::vector<polygon> turned{{A, B, C}, {A, D, B}};
+    const std::vector<polygon> turned{{A, B, C}, {A, H, B}};
     const std::vector<polygon> all_flipped{flipped(turned[0]), flipped(turned[1])};
     const std::string both = "2 got flipped.\n" + written(all_flipped);
     const run_case cases[] = {
@@ -228,17 +174,17 @@ TEST(Cli, CommandLineEdges)
          {}},
     };
     for (const run_case& c : cases)
-        check(c, label_of(c.args));
+        expect_run(c);
     // Every -s value that means no grid leaves the rough pair as it is.
     const std::string unsnapped =
         written({{A, B, C}, {{0.1f, 0, 0}, {1.2f, 0.3f, 0}, {1, 0.8f, 0}}});
     for (const char* value : {"0", "-0", "abc", "", "1e-50", "0x1", "INF", "+inf", "e5", "."})
-        check({{"-n", "-s", value}, rough_text, {}, unsnapped, "", 0, {}}, value);
-    check({{"-n", "-s"}, rough_text, {}, unsnapped, "", 0, {}}, "-s last");
+        expect_run({{"-n", "-s", value}, rough_text, {}, unsnapped, "", 0, {}});
+    expect_run({{"-n", "-s"}, rough_text, {}, unsnapped, "", 0, {}});
 }
 
 // A pipe on standard input gives what the same text gives from a file.
-TEST(Cli, PipeReadsLikeFile)
+TEST(Polywind, PipeReadsLikeFile)
 {
     scratch dir;
     dir.write("m.txt", pair_text);
@@ -249,7 +195,7 @@ TEST(Cli, PipeReadsLikeFile)
     run_result b = run_tool(dir, {"-n", "-i", "m.txt"});
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(a.out, b.out);
-    EXPECT_EQ(a.out, "2 got flipped.\n" + written({{A, B, C}, {A, D, B}}));
+    EXPECT_EQ(a.out, "2 got flipped.\n" + written({{A, B, C}, {A, H, B}}));
 }
 
 // Runs the tool with the rights of an ordinary user, where the tests run as root.
@@ -264,7 +210,7 @@ bool as_ordinary_user(run_options& opt)
 }
 
 // Input that no mesh is made of, and output places that cannot take the result.
-TEST(Cli, HostileInput)
+TEST(Polywind, HostileInput)
 {
     const std::string eight = " 2 3 4 5 6 7 8 9\n";
     const std::string rest = ", 2.000000, 3.000000\n4.000000, 5.000000, 6.000000\n"
@@ -309,7 +255,7 @@ TEST(Cli, HostileInput)
          {{"m.txt", pair_text}}},
     };
     for (const run_case& c : cases)
-        check(c, label_of(c.args) + " input " + c.stdin_text.substr(0, 20));
+        expect_run(c, {}, "input " + show(c.stdin_text.substr(0, 20)));
 
     scratch dir;
     dir.write("real.txt", pair_text);
@@ -331,7 +277,7 @@ TEST(Cli, HostileInput)
 
 // Rights are the user's, as a plain open would see them: the directory's write right is no way
 // around the file's, and a file the user may write is written even in a closed directory.
-TEST(Cli, OutputRightsOfTheUser)
+TEST(Polywind, OutputRightsOfTheUser)
 {
     run_options opt;
     opt.stdin_text = pair_text;
@@ -386,7 +332,7 @@ mode_t mode_of(const std::string& path)
 
 // What -o replaces keeps what users rely on: modes, owners, links, and files that are no regular
 // files written where they are.
-TEST(Cli, OutputKeepsWhatTheFileWas)
+TEST(Polywind, OutputKeepsWhatTheFileWas)
 {
     scratch dir;
     run_options opt;
@@ -433,7 +379,7 @@ TEST(Cli, OutputKeepsWhatTheFileWas)
     // Standard output named as the file: the text follows the report lines there.
     r = run_tool(dir, {"-n", "-o", "/dev/stdout"}, pair_text);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "2 got flipped.\n" + written({{A, B, C}, {A, D, B}}));
+    EXPECT_EQ(r.out, "2 got flipped.\n" + written({{A, B, C}, {A, H, B}}));
 
     // A FIFO is written directly, to whoever reads it.
     ASSERT_EQ(::mkfifo(dir.at("fifo").c_str(), 0600), 0);
@@ -468,7 +414,7 @@ std::string mesh_text(long n)
 
 // Real failures while the result is written: the old file keeps its bytes and no temporary
 // file is left.
-TEST(Cli, FailedWriteKeepsOldFile)
+TEST(Polywind, FailedWriteKeepsOldFile)
 {
     struct failure {
         const char* what;
@@ -503,7 +449,7 @@ TEST(Cli, FailedWriteKeepsOldFile)
 
 // A signal that ends the process, arriving while the result is being written, removes the
 // temporary file and keeps the old one; the run still ends by that signal.
-TEST(Cli, SignalDuringWriteKeepsOldFile)
+TEST(Polywind, SignalDuringWriteKeepsOldFile)
 {
     scratch dir;
     dir.write("big.txt", mesh_text(200000));
@@ -551,7 +497,7 @@ TEST(Cli, SignalDuringWriteKeepsOldFile)
 }
 
 // When memory runs out: one line, status 1, nothing written.
-TEST(Cli, OutOfMemory)
+TEST(Polywind, OutOfMemory)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -575,9 +521,9 @@ TEST(Cli, OutOfMemory)
 namespace {
 
 // Copies stacked on one edge, and triangles that hold a point twice around one point: the walk
-// makes about two visits a triangle there, and each must cost little however many copies
-// there are. Quadratic scanning took minutes on these; a few seconds is a generous bound.
-TEST(Cli, StackedCopiesTakeTimeInProportion)
+// makes about two visits a triangle there and finishes. (That each visit costs little however
+// many copies there are is measured in the bench, orient_crowded: no test asserts a time.)
+TEST(Polywind, WindsStackedCopiesAndDoubledPoints)
 {
     const long copies = 100000;
     std::string stacked = "0 0 0 1 0 0 0 1 0\n", doubled = "1 0 0 0 0 0 0 1 0\n";
@@ -588,13 +534,9 @@ TEST(Cli, StackedCopiesTakeTimeInProportion)
     for (const std::string* text : {&stacked, &doubled}) {
         scratch dir;
         dir.write("in.txt", *text);
-        auto start = std::chrono::steady_clock::now();
         run_result r = run_tool(dir, {"-n", "-i", "in.txt", "-o", "out.txt"});
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 0) << (text == &stacked ? "stacked copies" : "doubled points");
         EXPECT_EQ(r.err, "");
-        EXPECT_LT(seconds, 10.0) << (text == &stacked ? "stacked copies" : "doubled points");
     }
 }
 

@@ -65,7 +65,7 @@ bool near_bits(float a, float b, std::uint32_t ulps)
     return (x >> 31) == (y >> 31) && (x > y ? x - y : y - x) <= ulps;
 }
 
-TEST(Peer, ReadsWhatEveryWriterWritesAsTheSameTriangles)
+TEST(MeshFormat, PeerReadsWhatEveryWriterWritesAsTheSameTriangles)
 {
     const std::vector<polygon> list = generated(2000);
     for (const peer_case& c : cases) {

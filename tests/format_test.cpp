@@ -89,19 +89,11 @@ std::string binary_stl(const std::vector<polygon>& list, const std::string& head
     return b.s;
 }
 
-void expect_same(const std::vector<polygon>& got, const std::vector<polygon>& want,
-                 const std::string& what)
-{
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (std::size_t i = 0; i < want.size(); i++)
-        EXPECT_TRUE(same_bits(got[i], want[i])) << what << ": triangle " << i + 1;
-}
-
 const vector p0{0, 0, 0}, p1{1, 0, 0}, p2{1, 1, 0}, p3{0, 1, 0}, p4{2, 0, 0};
 
 // ---- names and first bytes -------------------------------------------------------------
 
-TEST(Format, NamesAndExtensions)
+TEST(MeshFormat, NamesAndExtensions)
 {
     EXPECT_EQ(format_named("STL"), mesh_format::stl);
     EXPECT_EQ(format_named("txt"), mesh_format::text);
@@ -123,7 +115,7 @@ TEST(Format, NamesAndExtensions)
 
 // What the first bytes plainly are; a binary STL whose header opens with "solid" is still
 // binary by its size, and nothing is claimed for bytes that fit no format.
-TEST(Format, SniffsWhatTheFirstBytesPlainlyAre)
+TEST(MeshFormat, SniffsWhatTheFirstBytesPlainlyAre)
 {
     const std::string solid_header = binary_stl({{p0, p1, p2}}, "solid made by a CAD program");
     struct sniff_case {
@@ -155,7 +147,7 @@ TEST(Format, SniffsWhatTheFirstBytesPlainlyAre)
 
 // A decimal goes straight to the nearest float (never through a double first); what is out
 // of range becomes infinity or zero with its sign.
-TEST(Format, ReadsDecimalsToTheNearestFloat)
+TEST(MeshFormat, ReadsDecimalsToTheNearestFloat)
 {
     struct number_case {
         const char* text;
@@ -218,12 +210,12 @@ const fixture_case fixtures[] = {
     {"counts_same_line.off", mesh_format::off, {{p0, p1, p3}}},
 };
 
-TEST(Format, FixturesReadAsTheirTriangles)
+TEST(MeshFormat, FixturesReadAsTheirTriangles)
 {
     for (const fixture_case& c : fixtures) {
         read_result r = read_as(c.f, fixture(c.file));
         EXPECT_TRUE(r.ok) << c.file << ": " << r.message;
-        expect_same(r.list, c.want, c.file);
+        expect_same_polygons(r.list, c.want, c.file);
     }
 }
 
@@ -231,12 +223,12 @@ TEST(Format, FixturesReadAsTheirTriangles)
 // file and from a pipe (no size); a big-endian PLY with doubles, a ushort-counted uint list
 // named vertex_index, and an element between vertices and faces; a little-endian one with
 // an int count, short indices and a list among the vertex properties.
-TEST(Format, BinaryFixturesReadAsTheirTriangles)
+TEST(MeshFormat, BinaryFixturesReadAsTheirTriangles)
 {
     const std::vector<polygon> two{{p0, p1, p2}, {p0, p2, p3}};
     const std::string stl = binary_stl(two, "solid but binary");
-    expect_same(read_as(mesh_format::stl, stl).list, two, "binary STL, size known");
-    expect_same(read_as(mesh_format::stl, stl, false).list, two, "binary STL from a pipe");
+    expect_same_polygons(read_as(mesh_format::stl, stl).list, two, "binary STL, size known");
+    expect_same_polygons(read_as(mesh_format::stl, stl, false).list, two, "binary STL from a pipe");
 
     bytes big{{}, true};
     big.text("ply\nformat binary_big_endian 1.0\nelement vertex 4\nproperty double x\n"
@@ -249,7 +241,7 @@ TEST(Format, BinaryFixturesReadAsTheirTriangles)
     big.put(std::uint16_t(4)).put(0u).put(1u).put(2u).put(3u);
     read_result r = read_as(mesh_format::ply, big.s);
     EXPECT_TRUE(r.ok) << r.message;
-    expect_same(r.list, two, "big-endian PLY");
+    expect_same_polygons(r.list, two, "big-endian PLY");
 
     bytes little;
     little.text("ply\r\nformat binary_little_endian 1.0\r\nelement vertex 3\r\n"
@@ -262,7 +254,7 @@ TEST(Format, BinaryFixturesReadAsTheirTriangles)
     little.put(std::int16_t(2)).put(std::int16_t(1)).put(std::int16_t(0));
     r = read_as(mesh_format::ply, little.s);
     EXPECT_TRUE(r.ok) << r.message;
-    expect_same(r.list, {{p3, p1, p0}}, "little-endian PLY");
+    expect_same_polygons(r.list, {{p3, p1, p0}}, "little-endian PLY");
 }
 
 // ---- round trips -----------------------------------------------------------------------
@@ -314,7 +306,7 @@ const path_case every_writer[] = {
 
 // text -> X -> text gives back the same text byte for byte, for every writer. The text is the
 // tool's own output read once more: from 2^127 up its six-decimal form only settles then.
-TEST(Format, TextThroughEveryFormatComesBackByteForByte)
+TEST(MeshFormat, TextThroughEveryFormatComesBackByteForByte)
 {
     const std::string first = written(mesh_format::text, generated(1, 3000, true));
     const std::vector<polygon> list = read_as(mesh_format::text, first).list;
@@ -329,7 +321,7 @@ TEST(Format, TextThroughEveryFormatComesBackByteForByte)
 // Every bit of every coordinate survives each writer and its reader, and so STL -> PLY -> STL
 // and STL -> OBJ -> STL: face order, corner order, signed zeros, subnormals, infinities and
 // the two NaNs a text form can name.
-TEST(Format, EveryFormatCarriesTheBitsAndTheOrder)
+TEST(MeshFormat, EveryFormatCarriesTheBitsAndTheOrder)
 {
     std::vector<polygon> list = generated(2, 5000, true);
     list.push_back({{NAN, 0, 0}, {-NAN, 1, 0}, {0, 0, 1}});
@@ -337,14 +329,14 @@ TEST(Format, EveryFormatCarriesTheBitsAndTheOrder)
     for (const path_case& c : every_writer) {
         read_result r = read_as(c.f, written(c.f, list, c.ascii));
         ASSERT_TRUE(r.ok) << c.name << ": " << r.message;
-        expect_same(r.list, list, c.name);
+        expect_same_polygons(r.list, list, c.name);
         std::string back = written(mesh_format::stl, r.list);
         EXPECT_TRUE(back == stl) << c.name << " back to STL";
     }
 }
 
 // Indexed formats hold each point once: only where all 96 bits agree, so 0 and -0 stay two.
-TEST(Format, IndexedWritersWeldOnlyEqualBits)
+TEST(MeshFormat, IndexedWritersWeldOnlyEqualBits)
 {
     const vector minus0{-0.0f, 0, 0};
     const std::vector<polygon> list{{p0, p1, p3}, {p1, p0, minus0}};
@@ -361,7 +353,7 @@ TEST(Format, IndexedWritersWeldOnlyEqualBits)
 
 // A binary STL facet's normal is the unit normal of its winding, 0 when it has none; the
 // header never opens with "solid".
-TEST(Format, StlNormalsFollowTheWinding)
+TEST(MeshFormat, StlNormalsFollowTheWinding)
 {
     const std::vector<polygon> list{{p0, p1, p3}, {p0, p3, p1}, {p0, p1, {2, 0, 0}}};
     const std::string stl = written(mesh_format::stl, list);
@@ -472,7 +464,7 @@ const bad_case bad_cases[] = {
     {mesh_format::stl, "0 0 0 1 0 0 0 1 0\n", true, "is polygon text, not STL"},
 };
 
-TEST(Format, BadInputSaysWhereAndWhat)
+TEST(MeshFormat, BadInputSaysWhereAndWhat)
 {
     for (const bad_case& c : bad_cases) {
         read_result r = read_as(c.f, c.bytes, c.size_known);
@@ -483,7 +475,7 @@ TEST(Format, BadInputSaysWhereAndWhat)
 }
 
 // A failed conversion hands nothing to the sink; a read error is told apart from bad bytes.
-TEST(Format, FailedConversionWritesNothing)
+TEST(MeshFormat, FailedConversionWritesNothing)
 {
     std::string out;
     read_failure why;
@@ -511,7 +503,7 @@ TEST(Format, FailedConversionWritesNothing)
 // Files of several blocks, which the text readers cut into pieces for the threads: points
 // among the faces, faces of four corners, relative corners, comments and "\r\n" land on
 // every side of a cut, and a fault far into the file keeps its line (or byte) and its text.
-TEST(Format, LargeFilesReadAcrossBlocksAndPieces)
+TEST(MeshFormat, LargeFilesReadAcrossBlocksAndPieces)
 {
     const std::size_t count = 150000; // points; the files run to several MB
     std::mt19937 rng(7);
@@ -572,7 +564,7 @@ TEST(Format, LargeFilesReadAcrossBlocksAndPieces)
                            std::pair{mesh_format::ply, ply}}) {
         read_result r = read_as(f, text);
         ASSERT_TRUE(r.ok) << format_label(f) << ": " << r.message;
-        expect_same(r.list, want, format_label(f));
+        expect_same_polygons(r.list, want, format_label(f));
     }
     // A bad line halfway, in a block of many: what stands before it must not hide it.
     auto halfway = [](const std::string& text, const std::string& bad, std::size_t from = 0) {
@@ -607,7 +599,7 @@ TEST(Format, LargeFilesReadAcrossBlocksAndPieces)
 
 // Reads through sources that give a byte or a few at a time, so that every line, record
 // and list falls across the buffer's refills.
-TEST(Format, ReadsTheSameInAnyPieces)
+TEST(MeshFormat, ReadsTheSameInAnyPieces)
 {
     const std::vector<polygon> list = generated(3, 300, false);
     for (const path_case& c : every_writer) {
@@ -623,8 +615,8 @@ TEST(Format, ReadsTheSameInAnyPieces)
             polygon_list got;
             read_failure why;
             ASSERT_TRUE(read_mesh(c.f, slow, {}, got, why)) << c.name << ": " << failure_text(why);
-            expect_same(std::vector<polygon>(got.begin(), got.end()), list,
-                        std::string(c.name) + " in pieces of " + std::to_string(piece));
+            expect_same_polygons(std::vector<polygon>(got.begin(), got.end()), list,
+                                 std::string(c.name) + " in pieces of " + std::to_string(piece));
         }
     }
 }

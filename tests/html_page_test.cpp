@@ -53,7 +53,7 @@ std::string page_of(const std::vector<polygon>& list, const mesh_report& report,
 } // namespace
 
 // RFC 4648's own examples: every length modulo 3, and the padding each needs.
-TEST(Base64, MatchesTheStandardsExamples)
+TEST(HtmlPage, Base64MatchesTheStandardsExamples)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"", ""},
@@ -70,7 +70,7 @@ TEST(Base64, MatchesTheStandardsExamples)
 
 // Points weld when the tool calls them equal: 0 and -0 are one point; a triangle with a NaN or
 // an infinity welds nothing, not even its finite points; an ulp apart is another point.
-TEST(Weld, JoinsExactlyThePointsTheToolCallsEqual)
+TEST(HtmlPage, WeldJoinsExactlyThePointsTheToolCallsEqual)
 {
     const vector a{0, 1, 2}, a_negzero{-0.0f, 1, 2}, b{1, 1, 2}, b_ulp{0x1.000002p0f, 1, 2};
     const std::vector<polygon> list = {
@@ -91,7 +91,7 @@ TEST(Weld, JoinsExactlyThePointsTheToolCallsEqual)
 }
 
 // Many points in many buckets: every corner finds its own point again.
-TEST(Weld, EveryCornerKeepsItsPointAcrossBuckets)
+TEST(HtmlPage, WeldEveryCornerKeepsItsPointAcrossBuckets)
 {
     std::vector<polygon> list;
     for (int i = 0; i < 20000; i++) {
@@ -110,7 +110,7 @@ TEST(Weld, EveryCornerKeepsItsPointAcrossBuckets)
 }
 
 // Packed values read back at every width and across word borders.
-TEST(Page, CornerIndicesReadBackAtTheirWidth)
+TEST(HtmlPage, CornerIndicesReadBackAtTheirWidth)
 {
     // 3 triangles, 7 distinct points: 3 bits per corner, so the record's index words are known.
     const std::vector<polygon> list = {
@@ -153,7 +153,7 @@ TEST(Page, CornerIndicesReadBackAtTheirWidth)
 }
 
 // unpack_bits against values written by hand, at widths where values straddle two words.
-TEST(Page, UnpackBitsReadsAcrossWords)
+TEST(HtmlPage, UnpackBitsReadsAcrossWords)
 {
     const std::uint32_t words[] = {0xfffffffeu, 0x00000001u, 0x80000000u};
     EXPECT_EQ(unpack_bits(words, 1, 0), 0u);
@@ -165,7 +165,7 @@ TEST(Page, UnpackBitsReadsAcrossWords)
 
 // The template is filled in: each part once, no marker left, and no text in the report can end
 // its script element early.
-TEST(Page, EmbedsEveryPartAndKeepsTheReportInsideItsElement)
+TEST(HtmlPage, EmbedsEveryPartAndKeepsTheReportInsideItsElement)
 {
     const std::vector<polygon> list = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
     mesh_report report;
@@ -179,7 +179,7 @@ TEST(Page, EmbedsEveryPartAndKeepsTheReportInsideItsElement)
 }
 
 // The findings carry the report: triangles from 0, coordinates shortest, non-finite as words.
-TEST(Page, FindingsCarryTheReport)
+TEST(HtmlPage, FindingsCarryTheReport)
 {
     const std::vector<polygon> list = {
         {{0.1f, 0, 0}, {1, 0, 0}, {0, 1, 0}},
@@ -202,7 +202,7 @@ TEST(Page, FindingsCarryTheReport)
 }
 
 // A failing sink ends the page and says so.
-TEST(Page, ReportsAFailingSink)
+TEST(HtmlPage, ReportsAFailingSink)
 {
     const std::vector<polygon> list = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
     int calls = 0;
@@ -215,7 +215,7 @@ TEST(Page, ReportsAFailingSink)
 
 // Past the limit the page keeps every finding whole with the triangles around it, and an
 // even share of the rest; below it, every triangle.
-TEST(Page, ThinsOnlyPastTheLimitAndKeepsFindings)
+TEST(HtmlPage, ThinsOnlyPastTheLimitAndKeepsFindings)
 {
     std::vector<polygon> list;
     const int side = 1100; // 2 * 1100 * 1100 = 2,420,000 triangles of a flat grid

@@ -21,52 +21,59 @@ const int shards = 16;
 // run that must fit a time budget.
 const long sample = POLYWIND_LONG_SAMPLE;
 
-class Sweep : public testing::TestWithParam<int> {};
+// One suite a unit, each case cut into shards.
+class NumberWrite : public testing::TestWithParam<int> {};
+class NumberRead : public testing::TestWithParam<int> {};
+class Transform : public testing::TestWithParam<int> {};
+class Orient : public testing::TestWithParam<int> {};
 
 // Every bit pattern, each shard a contiguous sixteenth of them.
-TEST_P(Sweep, WritesEveryFloatAsExactPrintingDoes)
+TEST_P(NumberWrite, WritesEveryFloatAsExactPrintingDoes)
 {
     const std::uint64_t step = (std::uint64_t{1} << 32) / shards, first = GetParam() * step;
     EXPECT_EQ(check_patterns(first + GetParam() % sample, first + step - 1, sample), 0);
 }
 
-TEST_P(Sweep, ReadsBoundaryTextsExactly)
+TEST_P(NumberRead, ReadsBoundaryTextsExactly)
 {
     EXPECT_EQ(check_boundary_texts(20'000'000 / shards / sample, 1000 + GetParam()), 0);
 }
 
-TEST_P(Sweep, ReadsRandomTextsExactly)
+TEST_P(NumberRead, ReadsRandomTextsExactly)
 {
     EXPECT_EQ(check_random_texts(20'000'000 / shards / sample, 2000 + GetParam()), 0);
 }
 
-TEST_P(Sweep, ReadsWrittenFloatsBack)
+TEST_P(NumberRead, ReadsWrittenFloatsBack)
 {
     EXPECT_EQ(check_read_back(50'000'000 / shards / sample, 3000 + GetParam()), 0);
 }
 
 // Every d below 10^8 with up to eight decimals: every number the runs read in one word.
-TEST_P(Sweep, MultipliesAsItDividedBefore)
+TEST_P(NumberRead, MultipliesAsItDividedBefore)
 {
     const std::uint64_t step = 100000000 / shards, first = GetParam() * step;
     EXPECT_EQ(check_scaled_down(first, first + step), 0);
 }
 
-TEST_P(Sweep, ReadsRunsAsReadValueDoes)
+TEST_P(NumberRead, ReadsRunsAsReadValueDoes)
 {
     EXPECT_EQ(check_run_texts(200'000 / shards / sample, 6000 + GetParam()), 0);
 }
 
-TEST_P(Sweep, SnapsAsTheExtendedPrecisionStepsDo)
+TEST_P(Transform, SnapsAsTheExtendedPrecisionStepsDo)
 {
     check_random_snaps(50'000'000 / shards / sample, 4000 + GetParam());
 }
 
-TEST_P(Sweep, WalksRandomMeshesAsTheLiteralWalkDoes)
+TEST_P(Orient, WalksRandomMeshesAsTheLiteralWalkDoes)
 {
     check_random_meshes(int(200'000 / shards / sample), 5000 + GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shard, Sweep, testing::Range(0, shards));
+INSTANTIATE_TEST_SUITE_P(Shard, NumberWrite, testing::Range(0, shards));
+INSTANTIATE_TEST_SUITE_P(Shard, NumberRead, testing::Range(0, shards));
+INSTANTIATE_TEST_SUITE_P(Shard, Transform, testing::Range(0, shards));
+INSTANTIATE_TEST_SUITE_P(Shard, Orient, testing::Range(0, shards));
 
 } // namespace

@@ -1,5 +1,6 @@
 // The mesh check against the literal walk and brute force, on fixtures and random meshes.
 #include "check/mesh_check.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 #include "support/walk_oracle.h"
 
@@ -12,13 +13,6 @@
 using namespace polywind;
 
 namespace {
-
-//       C          A = origin, B and C on the axes, D below A, G above A (out of the page).
-//       |
-//   E - A - B
-//       |
-//       D
-const vector A{0, 0, 0}, B{1, 0, 0}, C{0, 1, 0}, D{0, -1, 0}, E{-1, 0, 0}, G{0, 0, 1};
 
 // A loop is a closed chain of neighbours with no winding of its triangles under which every
 // pair along it agrees.
@@ -161,7 +155,7 @@ void expect_agrees(const std::vector<polygon>& list, unsigned threads = 1)
     }
 }
 
-TEST(CheckMesh, AgreesWithTheLiteralWalkOnRandomMeshes)
+TEST(MeshCheck, AgreesWithTheLiteralWalkOnRandomMeshes)
 {
     std::mt19937_64 rng(77);
     for (int i = 0; i < 3000; i++) {
@@ -175,7 +169,7 @@ TEST(CheckMesh, AgreesWithTheLiteralWalkOnRandomMeshes)
 
 // The findings of small fixtures: a band with a twist, three triangles on an edge, an open
 // strip, a closed piece wound inward, a NaN point.
-TEST(CheckMesh, DescribesFixtures)
+TEST(MeshCheck, DescribesFixtures)
 {
     std::mt19937_64 rng(78);
     {
@@ -241,7 +235,7 @@ TEST(CheckMesh, DescribesFixtures)
 
 // Crowded places: piles of copies on an edge, triangles holding a point twice around one
 // point, on many threads: the same pieces and walks as the literal walk.
-TEST(CheckMesh, HandlesCrowdedPointsAndEdges)
+TEST(MeshCheck, HandlesCrowdedPointsAndEdges)
 {
     std::vector<polygon> piles{{A, B, C}};
     for (int i = 0; i < 300; i++) {

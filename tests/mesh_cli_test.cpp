@@ -1,5 +1,6 @@
 // polywind-mesh run as a user runs it: statuses, messages, the reports, what happens to files.
 #include "base/fd_io.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 #include "support/walk_oracle.h"
 
@@ -27,19 +28,11 @@ run_result mesh(const scratch& dir, const std::vector<std::string>& args,
     return run_tool(dir, args, opt);
 }
 
-std::string text_of(const std::vector<polygon>& list)
-{
-    std::string text;
-    output_file(list, string_sink(text));
-    return text;
-}
-
-//  C          A = 0, B = x, C = y, D = -y, G = z: (A, B, C), (A, B, D) and (A, B, G) all hold
-//  |          the edge A B. Each pair is a neighbour, and no winding makes all three run it
-//  A -- B     opposite ways.
+//  C          (A, B, C), (A, B, D) and (A, B, G), G out of the page, all hold the edge A B.
+//  |          Each pair is a neighbour, and no winding makes all three run it opposite ways.
+//  A -- B
 //  |
 //  D
-const vector A{0, 0, 0}, B{1, 0, 0}, C{0, 1, 0}, D{0, -1, 0}, G{0, 0, 1};
 const std::vector<polygon> three_on_edge = {{A, B, C}, {A, B, D}, {A, B, G}};
 
 // A band of three quads whose last joins the first turned over.
@@ -97,7 +90,7 @@ struct check_case {
 };
 
 // Each fixture shows one list of the report; the JSON holds every key with the right values.
-TEST(MeshCheck, ReportsEachFixture)
+TEST(PolywindMesh, CheckReportsEachFixture)
 {
     const check_case cases[] = {
         {"three on an edge",
@@ -146,7 +139,7 @@ TEST(MeshCheck, ReportsEachFixture)
     for (const check_case& c : cases) {
         SCOPED_TRACE(c.name);
         scratch dir;
-        dir.write("in.txt", text_of(c.mesh));
+        dir.write("in.txt", list_text(c.mesh));
         run_result r = mesh(dir, {"check", "--json", "in.txt"});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, "");
@@ -180,11 +173,11 @@ TEST(MeshCheck, ReportsEachFixture)
 }
 
 // The conflict is where polywind -n finds it, and the loop is the one a user should look at.
-TEST(MeshCheck, ConflictNamesItsPlaceAndLoop)
+TEST(PolywindMesh, CheckConflictNamesItsPlaceAndLoop)
 {
     scratch dir;
-    dir.write("edge.txt", text_of(three_on_edge));
-    dir.write("band.txt", text_of(twisted_band()));
+    dir.write("edge.txt", list_text(three_on_edge));
+    dir.write("band.txt", list_text(twisted_band()));
     json edge = json::parse(mesh(dir, {"check", "--json", "edge.txt"}).out);
     EXPECT_EQ(edge["pieces"][0]["conflict"],
               json::parse(R"({"at":1,"from":3,"edge":[[0.0,0.0,0.0],[1.0,0.0,0.0]],)"
@@ -196,10 +189,10 @@ TEST(MeshCheck, ConflictNamesItsPlaceAndLoop)
 }
 
 // The report for people: exact on a small conflict; long lists cut after 10, pieces after 20.
-TEST(MeshCheck, PeoplesReportIsShortAndExact)
+TEST(PolywindMesh, CheckPeoplesReportIsShortAndExact)
 {
     scratch dir;
-    dir.write("edge.txt", text_of(three_on_edge));
+    dir.write("edge.txt", list_text(three_on_edge));
     run_result r = mesh(dir, {"check", "edge.txt"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "");
@@ -216,7 +209,7 @@ TEST(MeshCheck, PeoplesReportIsShortAndExact)
     std::vector<polygon> many; // 25 pieces apart, each a triangle with a repeated point
     for (int i = 0; i < 25; i++)
         many.push_back({{float(3 * i), 0, 0}, {float(3 * i), 0, 0}, {float(3 * i), 1, 0}});
-    r = mesh(dir, {"check"}, text_of(many));
+    r = mesh(dir, {"check"}, list_text(many));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("piece 20 (from triangle 20)"), std::string::npos);
     EXPECT_EQ(r.out.find("piece 21 "), std::string::npos);
@@ -228,12 +221,12 @@ TEST(MeshCheck, PeoplesReportIsShortAndExact)
 }
 
 // Coordinates read back as the same floats from their shortest digits; infinities are words.
-TEST(MeshCheck, JsonCoordinatesReadBackBitForBit)
+TEST(PolywindMesh, CheckJsonCoordinatesReadBackBitForBit)
 {
     const vector P{0.1f, -0.0f, 1e-6f}, Q{from_bits(0x7f800000), from_bits(0xff800000), 123.456f};
     std::vector<polygon> list = {{P, Q, A}, {P, Q, B}, {P, Q, C}};
     scratch dir;
-    run_result r = mesh(dir, {"check", "--json"}, text_of(list));
+    run_result r = mesh(dir, {"check", "--json"}, list_text(list));
     EXPECT_NE(r.out.find(R"([[0.1,-0.0,1e-06],["+INF","-INF",123.456]])"), std::string::npos)
         << r.out;
     float_json j = float_json::parse(r.out);
@@ -245,91 +238,65 @@ TEST(MeshCheck, JsonCoordinatesReadBackBitForBit)
 }
 
 // --bad holds, once each and in input order, every triangle that goes wrong.
-TEST(MeshCheck, BadFileHoldsTheTrianglesThatGoWrong)
+TEST(PolywindMesh, CheckBadFileHoldsTheTrianglesThatGoWrong)
 {
     const polygon nan_one{{nan_value, 0, 0}, {5, 5, 5}, {6, 6, 6}}, repeated{G, G, D};
     std::vector<polygon> list = joined(moved({{A, B, C}, {B, A, D}}, 20), three_on_edge);
     list.push_back(nan_one);
     list.push_back(repeated);
     scratch dir;
-    dir.write("in.txt", text_of(list));
+    dir.write("in.txt", list_text(list));
     run_result r = mesh(dir, {"check", "in.txt", "--bad", "bad.txt"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(dir.read("bad.txt"), text_of({list[2], list[3], list[4], nan_one, repeated}));
+    EXPECT_EQ(dir.read("bad.txt"), list_text({list[2], list[3], list[4], nan_one, repeated}));
 
-    dir.write("fine.txt", text_of(octahedron()));
+    dir.write("fine.txt", list_text(octahedron()));
     EXPECT_EQ(mesh(dir, {"check", "fine.txt", "--bad", "bad.txt"}).status, 0);
     EXPECT_EQ(dir.read("bad.txt"), "");
 }
 
 // Every way the check cannot run: status 3, nothing on standard output, one line naming it.
-struct failure_case {
-    std::vector<std::string> args;
-    const char* stdin_text;
-    const char* err; // exact; a trailing '*' matches any rest of the line
-    const char* out;
-};
-TEST(MeshCli, FailuresSayWhichAndNameTheFile)
+// Where the option parser words the message, only its start and the pointer to --help are
+// fixed.
+TEST(PolywindMesh, FailuresSayWhichAndNameTheFile)
 {
-    const failure_case cases[] = {
-        {{"check", "missing.txt"},
-         "",
-         "missing.txt: cannot be opened (No such file or directory)",
-         ""},
-        {{"orient", "short.txt"},
-         "",
-         "short.txt: not in the tool's text format (fewer than nine "
-         "numbers)",
-         ""},
-        {{"check"},
-         " \n",
-         "standard input: not in the tool's text format (fewer than nine "
-         "numbers)",
-         ""},
-        {{"check", "."}, "", ".: cannot be read (Is a directory)", ""},
-        {{"check", "-s", "1e39", "ok.txt"},
-         "",
-         "-s 1e39: not a grid size (a finite number in single precision)",
-         ""},
-        {{"orient", "-s", "-NAN", "ok.txt"},
-         "",
-         "-s -NAN: not a grid size (a finite number in single precision)",
-         ""},
-        {{"orient", "fine.txt", "-o", "no/dir.txt"},
-         "",
-         "no/dir.txt: cannot be written (no such directory or no right to)",
-         ""},
-        {{"check", "--frob", "ok.txt"}, "", "*", ""},
-        {{"check", "ok.txt", "other.txt"}, "", "*", ""},
-        {{}, "", "*", ""},
-        {{"shape"}, "", "*", ""},
+    const files inputs = {{"short.txt", "1 2 3\n"},
+                          {"ok.txt", list_text(three_on_edge)},
+                          {"fine.txt", list_text(octahedron())}};
+    const std::string parser = "polywind-mesh: *(see polywind-mesh --help)*\n";
+    const run_case cases[] = {
+        {.args = {"check", "missing.txt"},
+         .err = "polywind-mesh: missing.txt: cannot be opened (No such file or directory)\n"},
+        {.args = {"orient", "short.txt"},
+         .err = "polywind-mesh: short.txt: not in the tool's text format (fewer than nine "
+                "numbers)\n"},
+        {.args = {"check"},
+         .stdin_text = " \n",
+         .err = "polywind-mesh: standard input: not in the tool's text format (fewer than nine "
+                "numbers)\n"},
+        {.args = {"check", "."}, .err = "polywind-mesh: .: cannot be read (Is a directory)\n"},
+        {.args = {"check", "-s", "1e39", "ok.txt"},
+         .err = "polywind-mesh: -s 1e39: not a grid size (a finite number in single precision)\n"},
+        {.args = {"orient", "-s", "-NAN", "ok.txt"},
+         .err = "polywind-mesh: -s -NAN: not a grid size (a finite number in single precision)\n"},
+        {.args = {"orient", "fine.txt", "-o", "no/dir.txt"},
+         .err = "polywind-mesh: no/dir.txt: cannot be written (no such directory or no right "
+                "to)\n"},
+        {.args = {"check", "--frob", "ok.txt"}, .err = parser, .err_match = match::pattern},
+        {.args = {"check", "ok.txt", "other.txt"}, .err = parser, .err_match = match::pattern},
+        {.args = {}, .err = parser, .err_match = match::pattern},
+        {.args = {"shape"}, .err = parser, .err_match = match::pattern},
     };
-    for (const failure_case& c : cases) {
-        std::string shown;
-        for (const std::string& a : c.args)
-            shown += a + " ";
-        SCOPED_TRACE(shown);
-        scratch dir;
-        dir.write("short.txt", "1 2 3\n");
-        dir.write("ok.txt", text_of(three_on_edge));
-        dir.write("fine.txt", text_of(octahedron()));
-        run_result r = mesh(dir, c.args, c.stdin_text);
-        EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.out, c.out);
-        std::string want = std::string("polywind-mesh: ") + c.err;
-        if (want.back() == '*') {
-            want.pop_back();
-            EXPECT_EQ(r.err.compare(0, want.size(), want), 0) << r.err;
-            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err; // one line
-            EXPECT_NE(r.err.find("(see polywind-mesh --help)"), std::string::npos);
-        } else {
-            EXPECT_EQ(r.err, want + "\n");
-        }
+    for (run_case c : cases) {
+        c.before = inputs;
+        c.status = 3;
+        c.program = POLYWIND_MESH_BIN;
+        expect_run(c);
     }
 }
 
-TEST(MeshCli, HelpAndVersion)
+TEST(PolywindMesh, HelpAndVersion)
 {
     scratch dir;
     run_result r = mesh(dir, {"--version"});
@@ -347,13 +314,13 @@ TEST(MeshCli, HelpAndVersion)
 }
 
 // orient without options is polywind -n without the flip lines.
-TEST(MeshOrient, WindsPieceOneAsPolywindDoes)
+TEST(PolywindMesh, OrientWindsPieceOneAsPolywindDoes)
 {
     std::mt19937_64 rng(7);
     std::vector<polygon> list =
         joined(scramble(octahedron(), rng), scramble(moved(octahedron(), 5), rng));
     scratch dir;
-    dir.write("in.txt", text_of(list));
+    dir.write("in.txt", list_text(list));
     run_options plain;
     run_tool(dir, {"-n", "-i", "in.txt", "-o", "want.txt"}, plain);
     run_result r = mesh(dir, {"orient", "in.txt"});
@@ -363,7 +330,7 @@ TEST(MeshOrient, WindsPieceOneAsPolywindDoes)
 }
 
 // Each option's effect on a fixture, checked by the report on the result.
-TEST(MeshOrient, EveryPieceAndOutward)
+TEST(PolywindMesh, OrientEveryPieceAndOutward)
 {
     std::vector<polygon> inside_out = moved(flipped(octahedron()), 5); // two turned back
     inside_out[2] = flip_poly(inside_out[2]);
@@ -372,7 +339,7 @@ TEST(MeshOrient, EveryPieceAndOutward)
         joined(joined(octahedron(), inside_out),
                {{{20, 0, 0}, {21, 0, 0}, {20, 1, 0}}, {{20, 0, 0}, {21, 0, 0}, {20, -1, 0}}});
     scratch dir;
-    dir.write("in.txt", text_of(list));
+    dir.write("in.txt", list_text(list));
     struct orient_case {
         std::vector<std::string> args;
         int check_status;
@@ -409,12 +376,12 @@ TEST(MeshOrient, EveryPieceAndOutward)
 }
 
 // A conflict writes nothing and leaves the file alone; --keep-going leaves only that piece.
-TEST(MeshOrient, ConflictWritesNothingUnlessKeepGoing)
+TEST(PolywindMesh, OrientConflictWritesNothingUnlessKeepGoing)
 {
     std::vector<polygon> tail = moved({{A, B, C}, {A, B, D}}, 10); // the second needs a flip
     std::vector<polygon> list = joined(three_on_edge, tail);
     scratch dir;
-    dir.write("in.txt", text_of(list));
+    dir.write("in.txt", list_text(list));
     dir.write("out.txt", "keep me\n");
     const std::string line =
         "polywind-mesh: in.txt: piece 1 (from triangle 1) cannot be wound alike: triangle 1, "
@@ -433,25 +400,25 @@ TEST(MeshOrient, ConflictWritesNothingUnlessKeepGoing)
     EXPECT_EQ(r.err, line);
     std::vector<polygon> want = list;
     want[4] = flip_poly(want[4]);
-    EXPECT_EQ(dir.read("out.txt"), text_of(want));
+    EXPECT_EQ(dir.read("out.txt"), list_text(want));
 
     // Only piece 1 is wound by default, so a conflict in piece 2 is no concern.
-    dir.write("in2.txt", text_of(joined(tail, moved(three_on_edge, -10))));
+    dir.write("in2.txt", list_text(joined(tail, moved(three_on_edge, -10))));
     r = mesh(dir, {"orient", "in2.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }
 
 // -o replaces the file as polywind -o does: the input itself may be the output, modes stay.
-TEST(MeshOrient, OutputReplacesFileSafely)
+TEST(PolywindMesh, OrientOutputReplacesFileSafely)
 {
     scratch dir;
     std::vector<polygon> list = {{A, B, C}, {A, B, D}};
-    dir.write("mesh.txt", text_of(list));
+    dir.write("mesh.txt", list_text(list));
     ::chmod(dir.at("mesh.txt").c_str(), 0640);
     run_result r = mesh(dir, {"orient", "mesh.txt", "-o", "mesh.txt"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.read("mesh.txt"), text_of({list[0], flip_poly(list[1])}));
+    EXPECT_EQ(dir.read("mesh.txt"), list_text({list[0], flip_poly(list[1])}));
     struct stat st;
     ASSERT_EQ(::stat(dir.at("mesh.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -466,11 +433,11 @@ namespace {
 // same text; check and orient take an STL as they take the text; a name that lies about the
 // content, a word that names no format and a bad file are refused with status 3, nothing
 // written.
-TEST(MeshConvert, CarriesTheTrianglesThroughEveryFormat)
+TEST(PolywindMesh, ConvertCarriesTheTrianglesThroughEveryFormat)
 {
     scratch dir;
     std::mt19937_64 rng(9);
-    const std::string text = text_of(joined(scramble(octahedron(), rng), moved(strip(6), 9)));
+    const std::string text = list_text(joined(scramble(octahedron(), rng), moved(strip(6), 9)));
     dir.write("in.txt", text);
     for (const char* via : {"stl", "obj", "ply", "off"})
         for (bool ascii : {false, true}) {
@@ -486,7 +453,7 @@ TEST(MeshConvert, CarriesTheTrianglesThroughEveryFormat)
             EXPECT_EQ(r.out, text);
         }
     // The README's example: an STL wound every piece, outward.
-    dir.write("inside_out.txt", text_of(flipped(octahedron())));
+    dir.write("inside_out.txt", list_text(flipped(octahedron())));
     ASSERT_EQ(mesh(dir, {"convert", "inside_out.txt", "-o", "model.stl"}).status, 0);
     EXPECT_EQ(mesh(dir, {"check", "model.stl"}).status, 0); // wound alike, inward
     run_result r =

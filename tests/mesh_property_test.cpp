@@ -2,6 +2,7 @@
 #include "base/fd_io.h"
 #include "base/polygon_list.h"
 #include "check/mesh_check.h"
+#include "support/fixtures.h"
 #include "support/mesh_reference.h"
 #include "support/support.h"
 #include "support/walk_oracle.h"
@@ -18,36 +19,12 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string text_of(std::span<const polygon> list)
-{
-    std::string text;
-    output_file(list, string_sink(text));
-    return text;
-}
-
 // The list as the programs see it: its text read back, six decimals and all.
 std::vector<polygon> read_back(const std::string& text)
 {
     polygon_list list;
     EXPECT_EQ(input_file(memory_source(text.data(), text.size()), list), fault::none);
     return std::vector<polygon>(list.begin(), list.end());
-}
-
-// A torus in space, rows x cols quads, wound alike, so that its volume is far from zero.
-std::vector<polygon> solid_torus(int rows, int cols)
-{
-    auto at = [&](int r, int c) {
-        double a = 2 * M_PI * (r % rows) / rows, b = 2 * M_PI * (c % cols) / cols;
-        return vector{float((3 + std::cos(b)) * std::cos(a)),
-                      float((3 + std::cos(b)) * std::sin(a)), float(std::sin(b))};
-    };
-    std::vector<polygon> list;
-    for (int r = 0; r < rows; r++)
-        for (int c = 0; c < cols; c++) {
-            list.push_back({at(r, c), at(r + 1, c), at(r + 1, c + 1)});
-            list.push_back({at(r, c), at(r + 1, c + 1), at(r, c + 1)});
-        }
-    return list;
 }
 
 // Meshes of every kind: the random pools (fans, crowded edges, NaN, duplicates), closed and
@@ -63,7 +40,7 @@ std::vector<polygon> generated(std::mt19937_64& rng, int i)
             part = random_mesh(rng);
             break;
         case 1:
-            part = solid_torus(3 + int(rng() % 3), 3 + int(rng() % 4));
+            part = torus(3 + int(rng() % 3), 3 + int(rng() % 4));
             break;
         case 2:
             part = torus(2 + int(rng() % 3), 3 + int(rng() % 3), rng() % 2 == 0);
@@ -168,14 +145,14 @@ run_result mesh(const scratch& dir, const std::vector<std::string>& args)
     return run_tool(dir, args, opt);
 }
 
-TEST(MeshProperty, AgreesWithPolywindAndWindsWhatItCallsFixable)
+TEST(PolywindMesh, AgreesWithPolywindAndWindsWhatItCallsFixable)
 {
     std::mt19937_64 rng(2024);
     int conflicts = 0, fixable = 0;
     for (int i = 0; i < 160 && !testing::Test::HasFailure(); i++) {
         SCOPED_TRACE(testing::Message() << "mesh " << i);
         std::vector<polygon> raw = generated(rng, i);
-        std::string text = text_of(raw);
+        std::string text = list_text(raw);
         std::vector<polygon> list = read_back(text);
         scratch dir;
         dir.write("in.txt", text);

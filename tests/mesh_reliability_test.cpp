@@ -3,6 +3,7 @@
 // empty files. Each row is a file, the tool's text convert makes of it, what it says and its
 // status.
 #include "base/fd_io.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +20,6 @@ namespace {
 
 const vector p0{0, 0, 0}, p1{1, 0, 0}, p2{0, 1, 0};
 const polygon tri{p0, p1, p2};
-
-std::string text_of(const std::vector<polygon>& list)
-{
-    std::string text;
-    output_file(list, string_sink(text));
-    return text;
-}
 
 // A binary STL of list behind the given header (cut or padded to 80 bytes), normals zero.
 std::string binary_stl(const std::vector<polygon>& list, const std::string& header)
@@ -88,23 +82,22 @@ struct read_case {
 // so a reader that hangs fails its row instead of the whole test.
 void expect_read(const read_case& c)
 {
-    SCOPED_TRACE(c.name);
-    scratch dir;
-    dir.write(c.file, c.bytes);
-    run_options opt;
-    opt.program = POLYWIND_MESH_BIN;
-    opt.shell_prefix = "ulimit -t 10";
-    run_result r = run_tool(dir, {"convert", c.file, "-o", "-"}, opt);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
+    run_options how;
+    how.shell_prefix = "ulimit -t 10";
+    expect_run({.args = {"convert", c.file, "-o", "-"},
+                .before = {{c.file, c.bytes}},
+                .out = c.out,
+                .err = c.err,
+                .status = c.status,
+                .program = POLYWIND_MESH_BIN},
+               how, c.name);
 }
 
-const std::string one = text_of({tri});
+const std::string one = list_text({tri});
 
 // An element of no properties takes no bytes whatever its count says, in either byte order and
 // in text; a count of fixed-size records beyond the bytes left is refused, not trusted.
-TEST(MeshReliability, PlyCountsAreNotTrustedBeyondTheBytes)
+TEST(PolywindMesh, PlyCountsAreNotTrustedBeyondTheBytes)
 {
     const std::string none = "element junk 9223372036854775807\n";
     const std::string bytes = none + "property uchar a\n";
@@ -124,7 +117,7 @@ TEST(MeshReliability, PlyCountsAreNotTrustedBeyondTheBytes)
 // A lone "\r" ends a line of an OBJ, as in files of old Macs, and lines are counted so; a point
 // takes three coordinates, then a weight or a colour of three, and any other word behind them
 // is an error on its line.
-TEST(MeshReliability, ObjLinesAndPointsAreReadWhole)
+TEST(PolywindMesh, ObjLinesAndPointsAreReadWhole)
 {
     const read_case cases[] = {
         {"old Mac line ends", "t.obj", "v 0 0 0\rv 1 0 0\rv 0 1 0\rf 1 2 3\r", one, "", 0},
@@ -155,7 +148,7 @@ TEST(MeshReliability, ObjLinesAndPointsAreReadWhole)
 
 // The size rule of a binary STL decides before any magic word its free 80-byte header opens
 // with; the same header with a byte too many is what its words say.
-TEST(MeshReliability, BinaryStlSizeRuleDecidesBeforeMagicWords)
+TEST(PolywindMesh, BinaryStlSizeRuleDecidesBeforeMagicWords)
 {
     const read_case cases[] = {
         {"ply", "t.stl", binary_stl({tri}, "ply\nformat ascii 1.0\n"), one, "", 0},
@@ -171,7 +164,7 @@ TEST(MeshReliability, BinaryStlSizeRuleDecidesBeforeMagicWords)
 
 // An ASCII STL behind a UTF-8 byte-order mark is read as text, its lines counted as without
 // the mark; an empty OFF or PLY says it is empty, not where in it something went wrong.
-TEST(MeshReliability, MessagesSayWhatIsWrong)
+TEST(PolywindMesh, MessagesSayWhatIsWrong)
 {
     const std::string mark = "\xef\xbb\xbf";
     const std::string facet = "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"

@@ -118,7 +118,7 @@ const read_case grammar_cases[] = {
     {"-12345678.123456789", 1, -12345678.123456789f, 19}, // ends at the end of the text
 };
 
-TEST(ReadValue, FollowsTheGrammar)
+TEST(NumberRead, ReadValueFollowsTheGrammar)
 {
     for (const read_case& c : grammar_cases) {
         value_read r = read(c.text);
@@ -131,7 +131,7 @@ TEST(ReadValue, FollowsTheGrammar)
 }
 
 // NUL is an ordinary non-number character, not an end; NaNs keep their sign and are quiet.
-TEST(ReadValue, NulIsNoNumberAndNanKeepsItsSign)
+TEST(NumberRead, NulIsNoNumberAndNanKeepsItsSign)
 {
     std::string nul("\0"
                     "1",
@@ -196,7 +196,7 @@ const value_case value_cases[] = {
     {"0.00000099999997", 0x1.0c6f7ap-20f},
 };
 
-TEST(ReadValue, RoundsByTheRangeRules)
+TEST(NumberRead, RoundsByTheRangeRules)
 {
     for (const value_case& c : value_cases) {
         value_read r = read(c.text);
@@ -208,7 +208,7 @@ TEST(ReadValue, RoundsByTheRangeRules)
 }
 
 // Long runs of digits and exponents of any length, read in one go without overflow.
-TEST(ReadValue, ReadsLongDigitRunsAndHugeExponents)
+TEST(NumberRead, ReadsLongDigitRunsAndHugeExponents)
 {
     std::string ones(1000000, '1');
     value_read r = read(ones);
@@ -239,13 +239,13 @@ TEST(ReadValue, ReadsLongDigitRunsAndHugeExponents)
     EXPECT_TRUE(same_bits(r.value, 3.0f));
 }
 
-TEST(ReadValue, AgreesWithExactConversionAtRoundingBoundaries)
+TEST(NumberRead, AgreesWithExactConversionAtRoundingBoundaries)
 {
     EXPECT_EQ(check_boundary_texts(50000, 1), 0);
 }
 
 // Random digit strings of every length and exponents all over the float range.
-TEST(ReadValue, AgreesWithExactConversionOnRandomTexts)
+TEST(NumberRead, AgreesWithExactConversionOnRandomTexts)
 {
     EXPECT_EQ(check_random_texts(100000, 2), 0);
 }
@@ -299,7 +299,7 @@ const std::string run_cases[] = {
     times("1,2,3,4,5,6,7,8,9,", 12),
 };
 
-TEST(ReadRuns, ReadAsReadValueDoes)
+TEST(NumberRead, RunsReadAsReadValueDoes)
 {
     for (const std::string& c : run_cases)
         for (std::size_t shift = 0; shift <= 72; shift++) {
@@ -316,14 +316,14 @@ TEST(ReadRuns, ReadAsReadValueDoes)
 }
 
 // Random texts of numbers with separators of all kinds, and what ends the list.
-TEST(ReadRuns, ReadRandomTextsAsReadValueDoes)
+TEST(NumberRead, RunsReadRandomTextsAsReadValueDoes)
 {
     EXPECT_EQ(check_run_texts(2000, 7), 0);
 }
 
 // The multiply by 10^-k is taken where it rounds as the division did (the long test covers
 // every d below 10^8: all that the runs read with one word).
-TEST(ReadValue, MultipliesAsItDividedBefore)
+TEST(NumberRead, MultipliesAsItDividedBefore)
 {
     EXPECT_EQ(check_scaled_down(0, 200000), 0);
     EXPECT_EQ(check_scaled_down(16777000, 16778000), 0);
@@ -377,7 +377,7 @@ const grid_case grid_cases[] = {
     {"+NAN(1)", NAN},
     {"1e99999999999999999999999999999", NAN},
 };
-TEST(Grid, ReadsDecimalAndRoundsToNearestFloat)
+TEST(NumberRead, GridReadsDecimalAndRoundsToNearestFloat)
 {
     for (const grid_case& c : grid_cases) {
         float g = grid_of(c.text.c_str());

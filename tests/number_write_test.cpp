@@ -65,7 +65,7 @@ const format_case format_cases[] = {
     {from_bits(0xff812345), "-NAN"},
 };
 
-TEST(Format, RoundsStoredValueAndCarries)
+TEST(NumberWrite, RoundsStoredValueAndCarries)
 {
     for (const format_case& c : format_cases)
         EXPECT_EQ(text_of(c.in), c.out) << std::hexfloat << c.in;
@@ -85,7 +85,7 @@ const line_case line_cases[] = {
     {-7.0f, 2.0f, from_bits(0x7fc00000), "-7.000000, 2.000000, +NAN\n"},
     {1e19f, 1e-7f, -123.456f, "9999999980506447870.000000, 0.000000, -123.456001\n"},
 };
-TEST(Format, WritesLinesOfThree)
+TEST(NumberWrite, WritesLinesOfThree)
 {
     std::string want;
     std::vector<float> values;
@@ -102,7 +102,7 @@ TEST(Format, WritesLinesOfThree)
 // The written form made another way: glibc's "%.6f" of the double is exact and rounds half
 // Chosen ranges of bit patterns (every one of them in the long sweep): the subnormals and tiny
 // values, around the six-decimal rounding, the integers from 2^23, past 10^18, the top.
-TEST(Format, AgreesWithExactPrintingOverBitPatterns)
+TEST(NumberWrite, AgreesWithExactPrintingOverBitPatterns)
 {
     EXPECT_EQ(check_patterns(0, 0xffffffff, 8191), 0); // a spread over everything
     EXPECT_EQ(check_patterns(0x35040000, 0x350c0000, 1),
@@ -117,7 +117,7 @@ TEST(Format, AgreesWithExactPrintingOverBitPatterns)
 
 // Writing and reading back gives the same float wherever six decimals can tell neighbours
 // apart (from 16 up) and below 2^127 (above it the reader cuts instead of rounding).
-TEST(Format, ReadsBackAsTheSameValue)
+TEST(NumberWrite, ReadsBackAsTheSameValue)
 {
     EXPECT_EQ(check_read_back(200000, 3), 0);
 }

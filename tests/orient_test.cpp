@@ -1,6 +1,7 @@
 #include "base/fd_io.h"
 #include "base/parallel.h"
 #include "core/walk.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 #include "support/walk_oracle.h"
 
@@ -19,33 +20,8 @@ namespace {
 
 const float nan_a = from_bits(0x7fc00000), nan_b = from_bits(0xffc00001);
 
-// Equality is IEEE == per coordinate: 0 equals -0, a NaN equals nothing, itself included.
-struct vm_case {
-    vector a, b;
-    int equal;
-};
-const vm_case vm_cases[] = {
-    {{1, 2, 3}, {1, 2, 3}, 1},
-    {{0, 0, 0}, {-0.0f, 0, 0}, 1},
-    {{0, -0.0f, 0}, {-0.0f, 0, -0.0f}, 1},
-    {{1, 2, 3}, {1, 2, 0x1.800002p+1f}, 0}, // z alone, one ulp apart
-    {{1, 2, 3}, {0x1.000002p+0f, 2, 3}, 0}, // x alone
-    {{1, 2, 3}, {1, -2, 3}, 0},
-    {{INFINITY, 0, 0}, {INFINITY, 0, 0}, 1},
-    {{INFINITY, 0, 0}, {-INFINITY, 0, 0}, 0},
-    {{nan_a, 0, 0}, {nan_a, 0, 0}, 0}, // the same bits, still not equal
-    {{0, 0, nan_b}, {0, 0, nan_a}, 0},
-};
-TEST(Vm, IsIeeeEqualityPerCoordinate)
-{
-    for (const vm_case& c : vm_cases) {
-        EXPECT_EQ(vm(c.a, c.b), c.equal) << c.a.x << " " << c.a.y << " " << c.a.z;
-        EXPECT_EQ(vm(c.b, c.a), c.equal);
-    }
-}
-
-const vector A{0, 0, 0}, B{1, 0, 0}, C{0, 1, 0}, D{0, -1, 0}, E{-1, 0, 0}, F{1, -1, 0}, G{0, 0, 1},
-    A_neg{-0.0f, -0.0f, 0}, N{nan_a, 0, 0};
+// A at -0, and a point that equals nothing.
+const vector A_neg{-0.0f, -0.0f, 0}, N{nan_a, 0, 0};
 
 // The number of equal pairings among nine, whatever the windings, and never below 3 for a
 // polygon against itself unless it holds a NaN.
@@ -66,7 +42,7 @@ const matched_case matched_cases[] = {
     {{A, B, N}, {A, B, N}, 2},                                // the NaN vertex equals nothing
     {{N, N, N}, {N, N, N}, 0},                                //
 };
-TEST(Matched, CountsEqualPairingsSymmetrically)
+TEST(Orient, MatchedCountsEqualPairingsSymmetrically)
 {
     for (const matched_case& c : matched_cases) {
         EXPECT_EQ(matched(c.a, c.b), c.count);
@@ -77,13 +53,7 @@ TEST(Matched, CountsEqualPairingsSymmetrically)
 }
 
 // Small fixtures, each showing one behaviour of the walk, with the lines it prints, its fault
-// and the polygons afterwards.
-//
-//       C          A = origin, B and C on the axes, D and E opposite them,
-//       |          F below B, G above A (out of the page).
-//   E - A - B
-//       |   |
-//       D   F
+// and the polygons afterwards, on the points of the fixtures' alphabet.
 struct walk_case {
     const char* what;
     std::vector<polygon> in;
@@ -157,18 +127,18 @@ const walk_case walk_cases[] = {
      fault::none,
      {{A, B, {0, nan_a, 0}}, {A, {0, 0, nan_b}, B}}},
 };
-TEST(Normalize, WalksFixturesInOrder)
+TEST(Orient, WalksFixturesInOrder)
 {
     for (const walk_case& c : walk_cases) {
         SCOPED_TRACE(c.what);
         outcome want{c.result, c.text, c.out};
-        expect_same(run_normalize(c.in), want);
-        expect_same(run_oracle(c.in), want);
+        expect_same_outcome(run_normalize(c.in), want);
+        expect_same_outcome(run_oracle(c.in), want);
     }
 }
 
 // A sink that fails: the walk stops and says so.
-TEST(Normalize, ReportsAFailingSink)
+TEST(Orient, ReportsAFailingSink)
 {
     std::vector<polygon> turning{{A, B, C}, {A, B, D}}, quiet{{A, B, C}, {B, A, D}};
     EXPECT_EQ(normalize(turning, [](const char*, std::size_t) { return false; }), fault::write);
@@ -198,13 +168,11 @@ void expect_shared_edges_opposite(const std::vector<polygon>& list)
 }
 
 // After the walk every shared edge runs opposite ways, and a second walk flips nothing.
-TEST(Normalize, LeavesFamiliesWoundAlike)
+TEST(Orient, LeavesFamiliesWoundAlike)
 {
     std::mt19937_64 rng(2024);
     std::vector<polygon> two_pieces = scramble(torus(4, 5), rng, true);
-    std::vector<polygon> apart = scramble(torus(3, 4), rng); // its windings mixed
-    for (polygon& p : apart)
-        p.u.z = p.v.z = p.w.z = 7;
+    std::vector<polygon> apart = moved(scramble(torus(3, 4), rng), 20); // its windings mixed
     two_pieces.insert(two_pieces.end(), apart.begin(), apart.end());
     struct family {
         std::vector<polygon> list;
@@ -221,28 +189,28 @@ TEST(Normalize, LeavesFamiliesWoundAlike)
         outcome second = run_normalize(first.list);
         EXPECT_EQ(second.result, fault::none);
         EXPECT_EQ(second.text, "");
-        expect_same(run_oracle(f.list), first);
+        expect_same_outcome(run_oracle(f.list), first);
     }
 }
 
-TEST(Normalize, FindsTheConflictOfAMoebiusBand)
+TEST(Orient, FindsTheConflictOfAMoebiusBand)
 {
     std::mt19937_64 rng(2025);
     std::vector<polygon> band = scramble(torus(5, 6, true), rng);
     outcome got = run_normalize(band);
     EXPECT_EQ(got.result, fault::conflict);
-    expect_same(got, run_oracle(band));
+    expect_same_outcome(got, run_oracle(band));
 }
 
 // On random meshes the walk prints, fails and flips exactly as the literal walk does.
-TEST(Normalize, MatchesTheLiteralWalkOnRandomMeshes)
+TEST(Orient, MatchesTheLiteralWalkOnRandomMeshes)
 {
     check_random_meshes(4000, 1);
 }
 
 // Lists large enough for threads: the same result on any number of threads, and the literal
 // walk agrees on one of them.
-TEST(Normalize, GivesOneResultOnAnyNumberOfThreads)
+TEST(Orient, GivesOneResultOnAnyNumberOfThreads)
 {
     std::mt19937_64 rng(2026);
     auto pick = [&](long n) { return static_cast<long>(rng() % static_cast<std::uint64_t>(n)); };
@@ -257,15 +225,15 @@ TEST(Normalize, GivesOneResultOnAnyNumberOfThreads)
     doubled = scramble(doubled, rng);
     for (const auto& mesh : {big, soup, band, doubled}) {
         outcome one = run_normalize(mesh, 1);
-        expect_same(run_normalize(mesh, 3), one);
-        expect_same(run_normalize(mesh, 16), one);
+        expect_same_outcome(run_normalize(mesh, 3), one);
+        expect_same_outcome(run_normalize(mesh, 16), one);
     }
-    expect_same(run_normalize(soup, 8), run_oracle(soup));
+    expect_same_outcome(run_normalize(soup, 8), run_oracle(soup));
 }
 
 // Crowded places: a huge fan (linked like any mesh), many triangles on one edge and many
 // degenerate triangles at one point (scanned when the walk comes by): the same result.
-TEST(Normalize, HandlesCrowdedPointsAndEdges)
+TEST(Orient, HandlesCrowdedPointsAndEdges)
 {
     std::vector<polygon> fan, edge, degenerate;
     const int k = 1500;
@@ -281,13 +249,13 @@ TEST(Normalize, HandlesCrowdedPointsAndEdges)
     }
     for (const auto& mesh : {fan, edge, degenerate}) {
         outcome want = run_oracle(mesh);
-        expect_same(run_normalize(mesh, 1), want);
-        expect_same(run_normalize(mesh, 8), want);
+        expect_same_outcome(run_normalize(mesh, 1), want);
+        expect_same_outcome(run_normalize(mesh, 8), want);
     }
 }
 
 // Each triangle joined only to the next: the chain of open visits is as long as the list.
-TEST(Normalize, WalksAStripOfAMillionTriangles)
+TEST(Orient, WalksAStripOfAMillionTriangles)
 {
     const long n = 1'000'000;
     std::vector<polygon> list = strip(n);
@@ -308,7 +276,7 @@ TEST(Normalize, WalksAStripOfAMillionTriangles)
 // back from the points of the vertex index after the walk; points with -0 and NaN are written from
 // what was kept aside, and where too many such slots stand the list is kept instead. Either way
 // the result is the one of the tables built beside the list.
-TEST(Normalize, WritesALongListBackBitForBit)
+TEST(Orient, WritesALongListBackBitForBit)
 {
     std::mt19937_64 rng(11);
     std::vector<polygon> base = scramble(torus(1450, 1450), rng);
@@ -338,8 +306,8 @@ TEST(Normalize, WritesALongListBackBitForBit)
             if (t.state[b] & flipped)
                 want[t.order[b]] = flip_poly(want[t.order[b]]);
 
-        expect_same(run_normalize(list, 4),
-                    {end.conflict ? fault::conflict : fault::none, want_text, want});
+        expect_same_outcome(run_normalize(list, 4),
+                            {end.conflict ? fault::conflict : fault::none, want_text, want});
     }
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 // An exception thrown by a task on another thread comes back to the caller once every thread
 // has stopped, instead of ending the process; the pool then takes the next round as before.
-TEST(RunTasks, CarriesTheFirstExceptionBack)
+TEST(Parallel, RunTasksCarriesTheFirstExceptionBack)
 {
     std::atomic<int> done{0};
     auto job = [&](std::size_t i) {
@@ -30,7 +30,7 @@ TEST(RunTasks, CarriesTheFirstExceptionBack)
 
 // A round asked for from inside a task runs on its caller alone, and still runs every task of
 // both rounds exactly once.
-TEST(RunTasks, NestedRoundsRunEveryTaskOnce)
+TEST(Parallel, RunTasksNestedRoundsRunEveryTaskOnce)
 {
     const std::size_t outer = 64, inner = 100;
     std::vector<std::atomic<int>> seen(outer * inner);
@@ -43,7 +43,7 @@ TEST(RunTasks, NestedRoundsRunEveryTaskOnce)
 
 // Rounds asked for at once by several threads of the caller's own: the one that finds the
 // pool busy runs alone, and every task of every round runs exactly once.
-TEST(RunTasks, BusyPoolLeavesNoTaskUndone)
+TEST(Parallel, RunTasksBusyPoolLeavesNoTaskUndone)
 {
     const int callers = 6;
     const std::size_t tasks = 5000;
@@ -65,7 +65,7 @@ TEST(RunTasks, BusyPoolLeavesNoTaskUndone)
 }
 
 // Ranges cover [0, total) exactly, the last one short, for any grain.
-TEST(RunRanges, CoversEveryIndexOnce)
+TEST(Parallel, RunRangesCoversEveryIndexOnce)
 {
     for (std::size_t total : {0, 1, 7, 4096, 10001})
         for (std::size_t grain : {1, 3, 4096}) {

@@ -1,5 +1,7 @@
 // The built tool at the limits of its surroundings: address-space limits, closed and shared
 // standard descriptors, directories that keep what they hold, signals during a write.
+#include "core/transform.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 
 #include <algorithm>
@@ -18,21 +20,14 @@ using namespace polywind;
 
 namespace {
 
-// A strip of n triangles, each sharing one edge with the next, every second one turned, so
-// that -n has a long walk to do and the numbers have several widths.
+// A strip of n triangles, every fourth turned, so that -n has a long walk to do and the
+// numbers have several widths.
 std::string strip_text(long n)
 {
-    std::string text;
-    for (long i = 0; i < n; i++) {
-        std::string x0 = std::to_string(i / 2), x1 = std::to_string(i / 2 + 1);
-        if (i % 2 == 0)
-            text += x0 + " 0 0 " + x1 + " 0 0 " + x0 + " 1.5 0\n";
-        else if (i % 4 == 1)
-            text += x1 + " 0 0 " + x0 + " 1.5 0 " + x1 + " 1.5 0\n";
-        else
-            text += x1 + " 0 0 " + x1 + " 1.5 0 " + x0 + " 1.5 0\n";
-    }
-    return text;
+    std::vector<polygon> list = strip(n);
+    for (long i = 1; i < n; i += 4)
+        list[i] = flip_poly(list[i]);
+    return plain_text(list);
 }
 
 // Lines of the triangles, not of the "N got flipped." reports.
@@ -51,7 +46,7 @@ long triangle_lines(const std::string& out)
 // Whatever the address-space limit, a run either writes all of the list or, out of memory,
 // none of it: the memory the write needs is taken before its first byte goes out. The sweep
 // runs from the run's resident peak to well beyond what any of its threads could reserve.
-TEST(Limits, RunOutOfMemoryWritesNoTriangle)
+TEST(Polywind, RunOutOfMemoryWritesNoTriangle)
 {
     SKIP_UNDER_SANITIZERS();
     scratch dir;
@@ -80,7 +75,7 @@ TEST(Limits, RunOutOfMemoryWritesNoTriangle)
 
 // The address space a run needs stays near the memory it uses: twice its resident peak and
 // 64 MiB more are enough for a million triangles, walk included.
-TEST(Limits, RunNeedsLittleMoreAddressSpaceThanMemory)
+TEST(Polywind, RunNeedsLittleMoreAddressSpaceThanMemory)
 {
     SKIP_UNDER_SANITIZERS();
     scratch dir;
@@ -115,7 +110,7 @@ const std::string pair_normalized = "0.000000, 0.000000, 0.000000\n1.000000, 0.0
 // A name of a closed standard descriptor names nothing usable: the input does not exist, the
 // result has nowhere to go. (The message for a closed standard error goes nowhere; the status
 // tells.)
-TEST(Descriptors, ClosedStandardDescriptorNamesNothing)
+TEST(Polywind, ClosedStandardDescriptorNamesNothing)
 {
     struct closed_case {
         const char* closing; // the shell's redirection before the tool starts
@@ -129,48 +124,38 @@ TEST(Descriptors, ClosedStandardDescriptorNamesNothing)
         {"exec 1>&-", {"-i", "pair.txt", "-o", "/dev/stdout"}, "Invalid output filename!\n"},
         {"exec 0<&-", {"-i", "/dev/stdin"}, "Input file does not exist!\n"},
         {"exec 0<&-", {"-i", "/dev/fd/0"}, "Input file does not exist!\n"},
-        {"exec 0<&-", {}, "Input file does not exist!\n"}, // -n without -i reads standard input
+        {"exec 0<&-", {"-n"}, "Input file does not exist!\n"}, // -n without -i reads stdin
     };
     for (const closed_case& c : cases) {
-        scratch dir;
-        dir.write("pair.txt", pair_text);
-        run_options opt;
-        opt.shell_prefix = c.closing;
-        std::vector<std::string> args = c.args.empty() ? std::vector<std::string>{"-n"} : c.args;
-        run_result r = run_tool(dir, args, opt);
-        std::string label = std::string(c.closing) + " " + args.back();
-        EXPECT_EQ(r.status, 1) << label;
-        EXPECT_EQ(r.out, "") << label;
-        EXPECT_EQ(r.err, c.err) << label;
-        EXPECT_EQ(dir.read("pair.txt"), pair_text) << label;
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"pair.txt"}) << label;
+        run_options how;
+        how.shell_prefix = c.closing;
+        expect_run({.args = c.args,
+                    .before = {{"pair.txt", pair_text}},
+                    .err = c.err,
+                    .status = 1,
+                    .after = {{"pair.txt", pair_text}},
+                    .only_after = true},
+                   how, c.closing);
     }
 }
 
 // Each name of standard output or error stands for the descriptor: the result goes behind
 // what it already holds, and the file it writes to is never replaced.
-TEST(Descriptors, NameOfStandardDescriptorWritesThroughIt)
+TEST(Polywind, NameOfStandardDescriptorWritesThroughIt)
 {
-    for (const char* name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"}) {
-        scratch dir;
-        dir.write("pair.txt", pair_text);
-        run_options opt;
-        opt.shell_prefix = "echo header >&2";
-        run_result r = run_tool(dir, {"-i", "pair.txt", "-o", name}, opt);
-        EXPECT_EQ(r.status, 0) << name;
-        EXPECT_EQ(r.out, "") << name;
-        EXPECT_EQ(r.err, "header\n" + pair_out) << name;
-    }
-    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
-        scratch dir;
-        dir.write("pair.txt", pair_text);
-        run_options opt;
-        opt.shell_prefix = "echo header";
-        run_result r = run_tool(dir, {"-n", "-i", "pair.txt", "-o", name}, opt);
-        EXPECT_EQ(r.status, 0) << name;
-        EXPECT_EQ(r.out, "header\n2 got flipped.\n" + pair_normalized) << name;
-        EXPECT_EQ(r.err, "") << name;
-    }
+    const files pair = {{"pair.txt", pair_text}};
+    run_options header_on_err, header_on_out;
+    header_on_err.shell_prefix = "echo header >&2";
+    header_on_out.shell_prefix = "echo header";
+    for (const char* name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"})
+        expect_run(
+            {.args = {"-i", "pair.txt", "-o", name}, .before = pair, .err = "header\n" + pair_out},
+            header_on_err);
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
+        expect_run({.args = {"-n", "-i", "pair.txt", "-o", name},
+                    .before = pair,
+                    .out = "header\n2 got flipped.\n" + pair_normalized},
+                   header_on_out);
 }
 
 // Sets or clears attribute on the directory path; false where the file system or the user's
@@ -191,7 +176,7 @@ bool set_attribute(const std::string& path, int attribute, bool on)
 // A directory that keeps its entries strands no temporary file: an existing file is rewritten
 // in place, a new one is created directly where the directory takes it (append-only) and
 // refused where it takes nothing (immutable). A second run changes nothing more.
-TEST(Directories, KeptEntriesStrandNoTemporaryFile)
+TEST(Polywind, KeptEntriesStrandNoTemporaryFile)
 {
     struct kept_case {
         int attribute;
@@ -238,7 +223,7 @@ TEST(Directories, KeptEntriesStrandNoTemporaryFile)
 // A dangling link's target is made by following the link as the kernel does: a link planted
 // by another user in a sticky shared directory is refused (fs.protected_symlinks), and a
 // target made for a run that then fails is removed again.
-TEST(Links, DanglingLinkTargetMadeThroughLink)
+TEST(Polywind, DanglingLinkTargetMadeThroughLink)
 {
     scratch dir;
     dir.write("pair.txt", pair_text);

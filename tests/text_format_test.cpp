@@ -88,7 +88,7 @@ const list_case list_cases[] = {
      1}, // the last number ends the text
 };
 
-TEST(InputFile, KeepsWholePolygonsBeforeTheFirstNonNumber)
+TEST(TextFormat, KeepsWholePolygonsBeforeTheFirstNonNumber)
 {
     polygon_list list;
     for (const list_case& c : list_cases) {
@@ -103,7 +103,7 @@ TEST(InputFile, KeepsWholePolygonsBeforeTheFirstNonNumber)
 
 // A read error is never taken for the end of the input, wherever it comes before the list
 // has ended.
-TEST(InputFile, ReadErrorIsNoInput)
+TEST(TextFormat, ReadErrorIsNoInput)
 {
     polygon_list list;
     text_options tiny;
@@ -121,7 +121,7 @@ TEST(InputFile, ReadErrorIsNoInput)
 
 // Text with no white space to split at: a number longer than a block grows the buffer, and
 // values joined by commas alone are read as the blocks come, whatever their size.
-TEST(InputFile, ReadsTokensLongerThanABlock)
+TEST(TextFormat, ReadsTokensLongerThanABlock)
 {
     std::string huge = "0." + std::string(100000, '0') + "25e100001";
     std::string commas;
@@ -155,7 +155,7 @@ TEST(InputFile, ReadsTokensLongerThanABlock)
 }
 
 // Nine coordinates a polygon, three lines of "%f, %f, %f" and nothing else.
-TEST(OutputFile, WritesThreeLinesPerPolygon)
+TEST(TextFormat, WritesThreeLinesPerPolygon)
 {
     const std::vector<polygon> list{
         {{1, -0.0f, 0.5f}, {inf, -inf, from_bits(0xffc00000)}, {123.456f, 1e19f, 1e-7f}},
@@ -177,7 +177,7 @@ TEST(OutputFile, WritesThreeLinesPerPolygon)
 
 // A failed write ends the writing at once, also when rounds of chunks are formatted on
 // several threads: nothing more is handed to the sink.
-TEST(OutputFile, StopsAtTheFirstFailedWrite)
+TEST(TextFormat, WriteStopsAtTheFirstFailedWrite)
 {
     const std::vector<polygon> list(5000, polygon{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
     text_options how;
@@ -226,7 +226,7 @@ std::string random_text(std::mt19937_64& rng, long values)
 
 // Read and written again, every text gives the same bytes whatever the threads, the block
 // size and the pieces the source hands out.
-TEST(InputFile, ResultDoesNotDependOnThreadsOrBlocks)
+TEST(TextFormat, ReadDoesNotDependOnThreadsOrBlocks)
 {
     std::mt19937_64 rng(4);
     polygon_list list;
@@ -260,7 +260,7 @@ TEST(InputFile, ResultDoesNotDependOnThreadsOrBlocks)
 
 // A file read in parts at once ends where a read from the end of what was taken gives
 // nothing, even when reads further on would give more: parts behind a short one are dropped.
-TEST(InputFile, FileEndsWhereAReadGivesNothing)
+TEST(TextFormat, FileEndsWhereAReadGivesNothing)
 {
     std::mt19937_64 rng(6);
     std::string text;
@@ -291,7 +291,7 @@ TEST(InputFile, FileEndsWhereAReadGivesNothing)
 }
 
 // Long lists go through every chunk of the store and the threads of both directions.
-TEST(InputFile, ReadsAndWritesLongLists)
+TEST(TextFormat, ReadsAndWritesLongLists)
 {
     std::mt19937_64 rng(5);
     long count = 300000; // 2.7 million values: the list grows many times, over several blocks

@@ -82,7 +82,7 @@ const snap_case rule_cases[] = {
     {0x1p-140f, 0x1p-149f, 0x1p-140f},                        // the smallest grid of all
     {1.0f, 0x1p-149f, 1.0f},                                  //
 };
-TEST(Snap, FollowsTheRuleAtEveryScale)
+TEST(Transform, SnapFollowsTheRuleAtEveryScale)
 {
     for (const snap_case& c : rule_cases)
         EXPECT_TRUE(same_bits(snap({c.in, 0, 0}, c.grid).x, c.out))
@@ -90,7 +90,7 @@ TEST(Snap, FollowsTheRuleAtEveryScale)
 }
 
 // Infinities and every NaN, quiet or signalling, either sign, come back bit for bit.
-TEST(Snap, PassesInfinityAndNanBitForBit)
+TEST(Transform, SnapPassesInfinityAndNanBitForBit)
 {
     const std::uint32_t specials[] = {0x7f800000, 0xff800000, 0x7fc00000, 0xffc00000,
                                       0x7f800001, 0xffbfffff, 0x7fffffff, 0xff812345};
@@ -105,7 +105,7 @@ TEST(Snap, PassesInfinityAndNanBitForBit)
 }
 
 // From 2^26 steps out, the steps give the coordinate back unchanged, so snap may stop there.
-TEST(Snap, FarOutCoordinatesComeBackUnchanged)
+TEST(Transform, SnapLeavesFarOutCoordinatesUnchanged)
 {
     const float grids[] = {0.1f, 1.0f, 0.001f, 3.0f, 0x1.8p-148f, 1e30f, 0x1.fffffep-1f};
     for (float g : grids)
@@ -120,13 +120,13 @@ TEST(Snap, FarOutCoordinatesComeBackUnchanged)
 
 // On random coordinates and grids, near and far (up to 2^39 steps), the double quotient gives
 // the same result as the steps in extended precision.
-TEST(Snap, AgreesWithExtendedPrecisionSteps)
+TEST(Transform, SnapAgreesWithExtendedPrecisionSteps)
 {
     check_random_snaps(300'000, 12345);
 }
 
 // Each coordinate on its own, vertices in their order.
-TEST(Snap, SnapsEachCoordinateOfEachVertexInPlace)
+TEST(Transform, SnapsEachCoordinateOfEachVertexInPlace)
 {
     polygon in{{0.26f, -0.26f, 9.0f}, {-9.0f, 0.04f, -0.04f}, {1.0f, 2.0f, 3.0f}};
     polygon want{{0.5f, -0.5f, 9.0f}, {-9.0f, 0.0f, 0.0f}, {1.0f, 2.0f, 3.0f}};
@@ -137,7 +137,7 @@ TEST(Snap, SnapsEachCoordinateOfEachVertexInPlace)
 }
 
 // Flip keeps u first and swaps v and w bit for bit, so two flips give the input back.
-TEST(Flip, SwapsSecondAndThirdVertexBitForBit)
+TEST(Transform, FlipSwapsSecondAndThirdVertexBitForBit)
 {
     const vector a{-0.0f, 1.0f, 2.0f}, b{from_bits(0x7fc00001), -INFINITY, 0x1p-149f},
         c{3.0f, -0.0f, from_bits(0xffc00000)};

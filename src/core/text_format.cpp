@@ -82,16 +82,17 @@ static bool splits(char c)
     return c == ' ' || (c >= '\t' && c <= '\f');
 }
 
-// Reads values from text[0..n) into out; true when the list ended inside (a non-number or a
-// Ctrl-Z), false when the text simply ran out. The common numbers are read in runs of 64
-// bytes where they fit, a single one inline; the general reader takes everything else.
-static bool read_piece(const char* text, std::size_t n, float* out, std::size_t& count)
+// The common numbers are read in runs of 64 bytes where they fit (by runs, read_runs or one
+// instruction set's), a single one inline; the general reader takes everything else.
+template <class R>
+static bool read_piece_by(const R& runs, const char* text, std::size_t n, float* out,
+                          std::size_t& count)
 {
     const char *p = text, *end = text + n, *stop;
     std::size_t k = 0; // stays local: count shares a cache line with other pieces'
     for (;;) {
         if (p > text) // runs of common numbers (a run reads the byte in front of it too)
-            k += read_runs(p, end, out + k);
+            k += runs(p, end, out + k);
         while (p < end && (*p == ' ' || unsigned(*p - '\t') <= '\r' - '\t'))
             p++;
         if (p < end && read_common(p, end, out[k], stop)) {
@@ -107,6 +108,20 @@ static bool read_piece(const char* text, std::size_t n, float* out, std::size_t&
         }
         out[k++] = r.value;
     }
+}
+
+bool read_piece(const char* text, std::size_t n, float* out, std::size_t& count)
+{
+    return read_piece_by(
+        [](const char*& p, const char* end, float* to) { return read_runs(p, end, to); }, text, n,
+        out, count);
+}
+
+bool read_piece_with(run_isa isa, const char* text, std::size_t n, float* out, std::size_t& count)
+{
+    return read_piece_by([isa](const char*& p, const char* end,
+                               float* to) { return read_runs_with(isa, p, end, to); },
+                         text, n, out, count);
 }
 
 // The values of one block, piece by piece, until they are stored.

@@ -9,6 +9,8 @@
 
 namespace polywind {
 
+enum class run_isa; // core/number_read.h
+
 // How the text is cut up for the threads; the result never depends on it.
 struct text_options {
     unsigned threads = 0;                            // 0: every processor the run may use
@@ -27,5 +29,13 @@ fault input_file(const positional_source& in, polygon_list& list, const text_opt
 // Writes list, three lines "%f, %f, %f" a polygon (see put_number). fault::write when out
 // fails; nothing is handed to out after that.
 fault output_file(std::span<const polygon> list, const sink& out, const text_options& how = {});
+
+// One piece of a block as input_file reads it: the values of text[0..n), one after another
+// as read_value reads them, into out (room for (2n + 1) / 3 + 1 of them), count set to how
+// many. True when the list ended inside (a non-number or a Ctrl-Z), false when the text simply
+// ran out. Reads no byte outside text[0..n).
+bool read_piece(const char* text, std::size_t n, float* out, std::size_t& count);
+// The same with the runs read by isa, which must be present (see run_isa_present).
+bool read_piece_with(run_isa isa, const char* text, std::size_t n, float* out, std::size_t& count);
 
 } // namespace polywind

@@ -3,8 +3,8 @@
 # tests/page/node_modules (scripts/deps installs them from tests/page/package-lock.json).
 find_package(nlohmann_json 3 REQUIRED)
 add_executable(page_fixture support/page_fixture.cpp)
-target_include_directories(page_fixture PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(page_fixture PRIVATE polywind::page polywind::formats nlohmann_json::nlohmann_json)
+target_link_libraries(page_fixture PRIVATE test_fixtures polywind::page polywind::formats
+                      nlohmann_json::nlohmann_json)
 
 # The command that makes the pages, run as `CMD check FILE --html OUT` and `CMD check FILE
 # --json`. The fixture program takes the same arguments with a report written beside the mesh,

@@ -2,6 +2,7 @@
 
 #include "core/number_read.h"
 #include "core/number_write.h"
+#include "core/text_format.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -242,31 +243,31 @@ struct piece_read {
     bool ended;
 };
 
-// read_piece's loop of the text format, with read_runs by isa; or read_value alone.
-piece_read read_piece_as(const char* text, std::size_t n, const run_isa* isa)
+// What a piece must give: read_value alone, one value after another.
+piece_read read_alone(const char* text, std::size_t n)
 {
-    piece_read r{std::vector<float>(n + 1), false};
-    const char *p = text, *end = text + n, *stop;
-    std::size_t k = 0;
+    piece_read r{{}, false};
+    const char *p = text, *end = text + n;
     for (;;) {
-        if (isa && p > text)
-            k += read_runs_with(*isa, p, end, r.values.data() + k);
-        while (isa && p < end && (*p == ' ' || unsigned(*p - '\t') <= '\r' - '\t'))
-            p++;
-        if (isa && p < end && read_common(p, end, r.values[k], stop)) {
-            k++;
-            p = stop + (stop < end && *stop == ',');
-            continue;
-        }
         value_read v = read_value(p, std::size_t(end - p));
         p += v.used;
         if (v.status != 1) {
             r.ended = v.status == 0 || p < end;
-            r.values.resize(k);
             return r;
         }
-        r.values[k++] = v.value;
+        r.values.push_back(v.value);
     }
+}
+
+// The text format's read_piece, with the runs read by isa, or as the program reads them.
+piece_read read_as_piece(const char* text, std::size_t n, const run_isa* isa)
+{
+    piece_read r{std::vector<float>(n + 1), false};
+    std::size_t count = 0;
+    r.ended = isa ? read_piece_with(*isa, text, n, r.values.data(), count)
+                  : read_piece(text, n, r.values.data(), count);
+    r.values.resize(count);
+    return r;
 }
 
 // The text in pages of its own, its first byte behind an unreadable page or its last byte in
@@ -299,18 +300,20 @@ bool runs_agree(const std::string& text)
     bool ok = true;
     for (bool at_start : {false, true}) {
         fenced f(text, at_start);
-        piece_read want = read_piece_as(f.text, text.size(), nullptr);
-        for (run_isa isa : {run_isa::bytes, run_isa::sse2, run_isa::avx2, run_isa::avx512}) {
-            if (!run_isa_present(isa))
+        piece_read want = read_alone(f.text, text.size());
+        const run_isa isas[] = {run_isa::bytes, run_isa::sse2, run_isa::avx2, run_isa::avx512};
+        for (int i = -1; i < 4; i++) { // -1: the runs the program takes
+            const run_isa* isa = i < 0 ? nullptr : &isas[i];
+            if (isa && !run_isa_present(*isa))
                 continue;
-            piece_read got = read_piece_as(f.text, text.size(), &isa);
+            piece_read got = read_as_piece(f.text, text.size(), isa);
             std::size_t same = 0;
             while (same < got.values.size() && same < want.values.size() &&
                    same_bits(got.values[same], want.values[same]))
                 same++;
             bool agree = got.ended == want.ended && got.values.size() == want.values.size() &&
                          same == want.values.size();
-            EXPECT_TRUE(agree) << "isa " << int(isa) << ": " << got.values.size() << " values, "
+            EXPECT_TRUE(agree) << "isa " << i << ": " << got.values.size() << " values, "
                                << want.values.size() << " wanted, the same up to " << same
                                << ", ended " << got.ended << " " << want.ended << " in "
                                << show(text.substr(0, 300));

@@ -15,10 +15,10 @@ long check_random_texts(long count, std::uint64_t seed);
 long check_patterns(std::uint64_t first, std::uint64_t last, std::uint64_t step);
 // Random floats that six decimals can tell apart are read back as the same float.
 long check_read_back(long count, std::uint64_t seed);
-// Whether text, read as the text format reads a piece (read_runs with each instruction set
-// this processor has wherever a run fits, read_common and read_value between), gives the
-// values and the end that read_value alone gives; placed against unreadable pages on either
-// side, so that a read outside it faults.
+// Whether text, read by the text format's read_piece (as the program reads it, and with the
+// runs of each instruction set this processor has), gives the values and the end that
+// read_value alone gives; placed against unreadable pages on either side, so that a read
+// outside it faults.
 bool runs_agree(const std::string& text);
 // Random texts of numbers in the common forms and others, with every kind of separator and
 // now and then something that ends the list, each through runs_agree.

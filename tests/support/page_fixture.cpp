@@ -11,6 +11,7 @@
 #include "core/text_format.h"
 #include "core/transform.h"
 #include "page/html_page.h"
+#include "support/fixtures.h"
 
 #include <nlohmann/json.hpp>
 
@@ -187,33 +188,22 @@ void load(const std::string& file)
         fail(file + ": not a triangle list");
 }
 
-// A torus of rings x sides quads, two triangles each, wound outward; a share of the
-// triangles (never the first) turned, from a fixed seed.
+// The torus of about count triangles, wound outward; a share of the triangles (never the
+// first) turned, from a fixed seed.
 void write_torus(long count, const std::string& file)
 {
     const long sides = std::max(3L, static_cast<long>(std::sqrt(count / 2.0 / 3.0)));
     const long rings = std::max(3L, count / 2 / sides);
-    std::vector<polygon> list;
-    list.reserve(2 * rings * sides);
-    auto at = [&](long i, long j) {
-        double a = 2 * M_PI * (i % rings) / rings, b = 2 * M_PI * (j % sides) / sides;
-        double r = 3 + std::cos(b);
-        return vector{float(r * std::cos(a)), float(r * std::sin(a)), float(std::sin(b))};
-    };
+    std::vector<polygon> list = torus(int(rings), int(sides));
     std::vector<std::uint64_t> turned;
     std::uint64_t seed = 12345;
-    for (long i = 0; i < rings; i++)
-        for (long j = 0; j < sides; j++) {
-            vector p = at(i, j), q = at(i + 1, j), s = at(i + 1, j + 1), t = at(i, j + 1);
-            for (polygon g : {polygon{p, q, s}, polygon{p, s, t}}) {
-                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-                if (!list.empty() && (seed >> 33) % 10 < 3) {
-                    g = flip_poly(g);
-                    turned.push_back(list.size() + 1);
-                }
-                list.push_back(g);
-            }
+    for (std::size_t t = 0; t < list.size(); t++) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        if (t > 0 && (seed >> 33) % 10 < 3) {
+            list[t] = flip_poly(list[t]);
+            turned.push_back(t + 1);
         }
+    }
     std::ofstream out(file, std::ios::binary);
     if (output_file(list,
                     [&out](const char* d, std::size_t n) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -41,6 +42,14 @@ bool same_bits(vector a, vector b)
 bool same_bits(polygon a, polygon b)
 {
     return same_bits(a.u, b.u) && same_bits(a.v, b.v) && same_bits(a.w, b.w);
+}
+
+void expect_same_polygons(const std::vector<polygon>& got, const std::vector<polygon>& want,
+                          const std::string& what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < want.size(); i++)
+        ASSERT_TRUE(same_bits(got[i], want[i])) << what << ": polygon " << i + 1;
 }
 
 std::string show(const std::string& s)
@@ -231,6 +240,63 @@ run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
     run_options opt;
     opt.stdin_text = stdin_text;
     return run_tool(dir, args, opt);
+}
+
+void expect_names(const scratch& dir, std::vector<std::string> names, const std::string& label)
+{
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.names(), names) << label;
+}
+
+bool matches(const std::string& text, const std::string& pattern)
+{
+    std::size_t t = 0, p = 0, star = std::string::npos, resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            p++;
+            t++;
+        } else if (star != std::string::npos && text[resume] != '\n') {
+            p = star + 1; // the star takes one character more
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        p++;
+    return p == pattern.size();
+}
+
+void expect_run(const run_case& c, const run_options& how, const std::string& note)
+{
+    std::string label = c.program.substr(c.program.rfind('/') + 1) + " args:";
+    for (const std::string& a : c.args)
+        label += " [" + a + "]";
+    if (!note.empty())
+        label += " (" + note + ")";
+    scratch dir;
+    for (const auto& [name, text] : c.before)
+        dir.write(name, text);
+    run_options opt = how;
+    opt.program = c.program;
+    opt.stdin_text = c.stdin_text;
+    run_result r = run_tool(dir, c.args, opt);
+    EXPECT_EQ(r.status, c.status) << label;
+    EXPECT_EQ(r.out, c.out) << label;
+    if (c.err_match == match::pattern)
+        EXPECT_TRUE(matches(r.err, c.err)) << label << ": " << r.err << " against " << c.err;
+    else
+        EXPECT_EQ(r.err, c.err) << label;
+    std::vector<std::string> names;
+    for (const auto& [name, text] : c.after) {
+        EXPECT_EQ(dir.read(name), text) << label << " file " << name;
+        names.push_back(name);
+    }
+    if (c.only_after)
+        expect_names(dir, names, label);
 }
 
 } // namespace polywind

@@ -1,4 +1,5 @@
-// Helpers shared by the tests: bit-exact comparisons, setting the list, running the binary.
+// What every test shares: bit-exact comparisons, scratch directories, running a built program,
+// and the one runner of the black-box cases.
 #pragma once
 
 #include "base/types.h"
@@ -20,6 +21,10 @@ float from_bits(std::uint32_t bits);
 bool same_bits(float a, float b);
 bool same_bits(vector a, vector b);
 bool same_bits(polygon a, polygon b);
+// got holds want's polygons, bit for bit, in order (a gtest failure at the first that differs,
+// with what in its message).
+void expect_same_polygons(const std::vector<polygon>& got, const std::vector<polygon>& want,
+                          const std::string& what = "");
 
 // s with every byte outside printable ASCII as \\xNN, for messages.
 std::string show(const std::string& s);
@@ -62,5 +67,36 @@ run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
                     const run_options& opt = {});
 run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
                     const std::string& stdin_text);
+
+// The directory holds exactly these names, nothing else (no temporary file left behind).
+void expect_names(const scratch& dir, std::vector<std::string> names, const std::string& label);
+
+// Whether text matches pattern, where '*' stands for any run of characters within one line.
+bool matches(const std::string& text, const std::string& pattern);
+
+// How a case's standard error is compared: byte for byte, or as a pattern (see matches), for
+// messages that another library words.
+enum class match { exact, pattern };
+
+using files = std::vector<std::pair<std::string, std::string>>; // name, content
+
+// One run of a program as a row of a table: what it is given and everything it must give
+// back. Every expectation is exact, and an empty one means empty.
+struct run_case {
+    std::vector<std::string> args{};
+    std::string stdin_text{};
+    files before{};           // written into the directory before the run
+    std::string out{}, err{}; // standard output and error
+    int status = 0;           // exit status, or 128 + signal number
+    files after{};            // files that must hold exactly this afterwards
+    bool only_after = false;  // and the directory holds these and nothing else
+    match err_match = match::exact;
+    std::string program = POLYWIND_BIN;
+};
+
+// Runs c in a new scratch directory that holds c.before, with c.stdin_text on standard input,
+// and checks it; how gives the rest of the run (its program and stdin_text are c's). Each
+// failure names the program, the arguments and note.
+void expect_run(const run_case& c, const run_options& how = {}, const std::string& note = "");
 
 } // namespace polywind

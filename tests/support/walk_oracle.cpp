@@ -1,11 +1,12 @@
 #include "support/walk_oracle.h"
 
 #include "base/fd_io.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <random>
 
 namespace polywind {
 
@@ -88,105 +89,11 @@ outcome run_normalize(const std::vector<polygon>& in, unsigned threads)
     return {f, text, list};
 }
 
-void expect_same(const outcome& got, const outcome& want)
+void expect_same_outcome(const outcome& got, const outcome& want)
 {
     EXPECT_EQ(got.result, want.result);
     EXPECT_EQ(got.text, want.text);
-    ASSERT_EQ(got.list.size(), want.list.size());
-    for (std::size_t i = 0; i < got.list.size(); i++)
-        ASSERT_TRUE(same_bits(got.list[i], want.list[i])) << "polygon " << i + 1;
-}
-
-// Random flips, random order, and each polygon started at a random vertex (same winding).
-std::vector<polygon> scramble(std::vector<polygon> list, std::mt19937_64& rng, bool keep_first)
-{
-    auto pick = [&](long n) { return static_cast<long>(rng() % static_cast<std::uint64_t>(n)); };
-    for (polygon& p : list) {
-        if (pick(3) == 0)
-            p = flip_poly(p);
-        for (long r = pick(3); r > 0; r--)
-            p = {p.v, p.w, p.u};
-    }
-    std::shuffle(list.begin() + (keep_first ? 1 : 0), list.end(), rng);
-    return list;
-}
-
-// A torus of rows x cols quads, two triangles each, wound alike; with twist, its last row
-// joins back the other way round (a Moebius band, which cannot be wound alike).
-std::vector<polygon> torus(int rows, int cols, bool twist)
-{
-    auto at = [&](int r, int c) {
-        c %= cols;
-        if (r == rows) {
-            r = 0;
-            if (twist)
-                c = (cols - c) % cols;
-        }
-        return vector{static_cast<float>(r), static_cast<float>(c), 0};
-    };
-    std::vector<polygon> list;
-    for (int r = 0; r < rows; r++)
-        for (int c = 0; c < cols; c++) {
-            list.push_back({at(r, c), at(r + 1, c), at(r + 1, c + 1)});
-            list.push_back({at(r, c), at(r + 1, c + 1), at(r, c + 1)});
-        }
-    return list;
-}
-
-std::vector<polygon> moved(std::vector<polygon> list, float dx)
-{
-    for (polygon& p : list)
-        for (vector* v : {&p.u, &p.v, &p.w})
-            v->x += dx;
-    return list;
-}
-
-// An open strip, each triangle joined only to the next.
-std::vector<polygon> strip(long n)
-{
-    std::vector<polygon> list;
-    list.reserve(n);
-    for (long i = 0; i < n; i++) {
-        vector p{static_cast<float>(i), static_cast<float>(i % 2), 0};
-        vector q{static_cast<float>(i + 1), static_cast<float>((i + 1) % 2), 0};
-        vector r{static_cast<float>(i + 2), static_cast<float>(i % 2), 0};
-        list.push_back(i % 2 ? polygon{p, r, q} : polygon{p, q, r});
-    }
-    return list;
-}
-
-// A random mesh from a small pool of points: shared edges, fans, duplicates, degenerate
-// triangles, several on one edge, NaN and -0 points, pieces apart; sometimes a closed surface
-// underneath.
-std::vector<polygon> random_mesh(std::mt19937_64& rng)
-{
-    auto pick = [&](long n) { return static_cast<long>(rng() % static_cast<std::uint64_t>(n)); };
-    const float nan_a = from_bits(0x7fc00000);
-    const vector N{nan_a, 0, 0}, A_neg{-0.0f, -0.0f, 0};
-    std::vector<vector> pool;
-    long points = 3 + pick(10);
-    for (long i = 0; i < points; i++)
-        pool.push_back({static_cast<float>(pick(4)), static_cast<float>(pick(3)),
-                        static_cast<float>(pick(2))});
-    if (pick(4) == 0)
-        pool.push_back(N);
-    if (pick(4) == 0)
-        pool.push_back(A_neg);
-    std::vector<polygon> list;
-    if (pick(3) == 0)
-        list = torus(2 + static_cast<int>(pick(3)), 3 + static_cast<int>(pick(3)), pick(4) == 0);
-    long extra = 1 + pick(pick(2) ? 12 : 40);
-    for (long i = 0; i < extra; i++) {
-        vector u = pool[pick(pool.size())], v = pool[pick(pool.size())],
-               w = pool[pick(pool.size())];
-        for (int tries = pick(2) ? 20 : 0; tries > 0 && (vm(u, v) || vm(v, w) || vm(u, w));
-             tries--) // mostly three distinct points
-            u = pool[pick(pool.size())], v = pool[pick(pool.size())], w = pool[pick(pool.size())];
-        list.push_back({u, v, w});
-        if (pick(6) == 0)
-            list.push_back(list[pick(list.size())]); // a duplicate
-    }
-    return scramble(list, rng);
+    expect_same_polygons(got.list, want.list);
 }
 
 void check_random_meshes(int count, std::uint64_t seed)
@@ -196,8 +103,8 @@ void check_random_meshes(int count, std::uint64_t seed)
         std::vector<polygon> mesh = random_mesh(rng);
         outcome want = run_oracle(mesh);
         SCOPED_TRACE(testing::Message() << "mesh " << i << " of seed " << seed);
-        expect_same(run_normalize(mesh, 1), want);
-        expect_same(run_normalize(mesh, 4), want);
+        expect_same_outcome(run_normalize(mesh, 1), want);
+        expect_same_outcome(run_normalize(mesh, 4), want);
         if (testing::Test::HasFailure())
             break;
     }

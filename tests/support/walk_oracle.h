@@ -1,5 +1,4 @@
-// The walk as written out literally, to check the tables against, and the families of meshes
-// the walk's tests run on.
+// The walk as written out literally, to check the walk's tables and the check against.
 #pragma once
 
 #include "base/types.h"
@@ -8,7 +7,7 @@
 #include "core/transform.h"
 #include "core/vertex_index.h"
 
-#include <random>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,22 +38,8 @@ literal_walk walk_literally(std::vector<polygon>& list, std::vector<char>& norme
 // normalize on a copy of list.
 outcome run_normalize(const std::vector<polygon>& list, unsigned threads = 1);
 // Same fault, same lines, same polygons bit for bit (gtest failures otherwise).
-void expect_same(const outcome& got, const outcome& want);
+void expect_same_outcome(const outcome& got, const outcome& want);
 
-// Random flips, random order (all but the first when keep_first), and each polygon started at
-// a random vertex of the same winding.
-std::vector<polygon> scramble(std::vector<polygon> list, std::mt19937_64& rng,
-                              bool keep_first = false);
-// A torus of rows x cols quads, two triangles each, wound alike; with twist, its last row joins
-// back the other way round (a Moebius band, which cannot be wound alike).
-std::vector<polygon> torus(int rows, int cols, bool twist = false);
-// list moved by dx along x.
-std::vector<polygon> moved(std::vector<polygon> list, float dx);
-// An open strip, each triangle joined only to the next.
-std::vector<polygon> strip(long n);
-// A random mesh from a small pool of points: shared edges, fans, duplicates, degenerate
-// triangles, several on one edge, NaN and -0 points, pieces apart; sometimes a closed surface.
-std::vector<polygon> random_mesh(std::mt19937_64& rng);
 // count random meshes from seed, each walked by normalize on one and four threads and by the
 // literal walk; stops at the first that differs.
 void check_random_meshes(int count, std::uint64_t seed);
