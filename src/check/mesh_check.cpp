@@ -521,8 +521,13 @@ void apply_rule(std::span<const polygon> list, const face_map& faces, mesh_repor
                 unsigned threads)
 {
     const std::size_t n = list.size();
-    // Copies follow the triangle they copy, into its piece and its winding.
-    std::vector<u32> surface(r.piece_of.begin(), r.piece_of.end());
+    // Copies follow the triangle they copy, into its piece and its winding; the surfaces the
+    // rule reads are the pieces without them.
+    std::vector<u32> surface_copy;
+    if (!r.duplicates.empty())
+        surface_copy.assign(r.piece_of.begin(), r.piece_of.end());
+    const std::span<const u32> surface =
+        r.duplicates.empty() ? std::span<const u32>(r.piece_of) : surface_copy;
     for (const duplicate_face& d : r.duplicates) {
         r.piece_of[d.copy] = r.piece_of[d.original];
         r.flipped[d.copy] = r.flipped[d.original] ^ (d.same_winding ? 0 : 1);
@@ -536,17 +541,37 @@ void apply_rule(std::span<const polygon> list, const face_map& faces, mesh_repor
         facts[k].volume_sign = p.volume ? (*p.volume > 0) - (*p.volume < 0) : 0;
     }
     const std::vector<piece_side> sides = decide_sides(list, surface, r.flipped, facts, threads);
-    r.turn.assign(n, 0);
-    for (std::size_t t = 0; t < n; t++) {
-        const u32 k = r.piece_of[t];
-        if (k != no_piece && r.pieces[k].orientable)
-            r.turn[t] = r.flipped[t] ^ (sides[k].turn ? 1 : 0);
-    }
+    // Per triangle on the threads, and each piece's count of them, each range's counts kept
+    // apart where the pieces are few.
+    r.turn.resize(n);
+    const std::size_t grain = 65536, ranges = (n + grain - 1) / grain;
+    const std::size_t kept = r.pieces.size() <= 64 ? r.pieces.size() : 0;
+    std::vector<std::vector<std::uint64_t>> counts(ranges, std::vector<std::uint64_t>(kept));
+    run_ranges(n, grain, threads, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t t = lo; t < hi; t++) {
+            const u32 k = r.piece_of[t];
+            r.turn[t] = k != no_piece && r.pieces[k].orientable
+                            ? r.flipped[t] ^ (sides[k].turn ? 1 : 0)
+                            : 0;
+        }
+    });
     for (const duplicate_face& d : r.duplicates)
         r.turn[d.copy] = r.turn[d.original] ^ (d.same_winding ? 0 : 1);
-    for (std::size_t t = 0; t < n; t++)
-        if (r.piece_of[t] != no_piece)
-            r.pieces[r.piece_of[t]].turn += r.turn[t];
+    if (kept > 0) {
+        run_ranges(n, grain, threads, [&](std::size_t lo, std::size_t hi) {
+            std::vector<std::uint64_t>& c = counts[lo / grain];
+            for (std::size_t t = lo; t < hi; t++)
+                if (r.piece_of[t] != no_piece)
+                    c[r.piece_of[t]] += r.turn[t];
+        });
+        for (const auto& c : counts)
+            for (std::size_t k = 0; k < kept; k++)
+                r.pieces[k].turn += c[k];
+    } else {
+        for (std::size_t t = 0; t < n; t++)
+            if (r.piece_of[t] != no_piece)
+                r.pieces[r.piece_of[t]].turn += r.turn[t];
+    }
     bool closed_all = !r.pieces.empty(), turns = false, conflict = !r.crowded_edges.empty();
     for (std::size_t k = 0; k < r.pieces.size(); k++) {
         piece_report& p = r.pieces[k];
@@ -648,9 +673,17 @@ mesh_report check_mesh(std::span<const polygon> list, const check_settings& opti
         r.repeated_points.assign(odd.degenerate.begin(), odd.degenerate.end());
     }
     odd = {};
-    for (std::size_t i = 0; i < n; i++)
-        if (!finite(list[i]))
-            r.not_finite.push_back(i);
+    {
+        const std::size_t grain = 65536;
+        std::vector<std::vector<std::uint64_t>> found((n + grain - 1) / grain);
+        run_ranges(n, grain, threads, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t i = lo; i < hi; i++)
+                if (!finite(list[i]))
+                    found[lo / grain].push_back(i);
+        });
+        for (const auto& f : found)
+            r.not_finite.insert(r.not_finite.end(), f.begin(), f.end());
+    }
     apply_rule(list, options.faces ? *options.faces : face_map{}, r, threads);
     return r;
 }

@@ -167,6 +167,8 @@ nesting find_nesting(std::span<const polygon> list, std::span<const u32> piece, 
     r.depth.assign(pieces, 0);
     r.inside.assign(pieces, none);
     const std::size_t n = list.size();
+    if (pieces < 2)
+        return r; // nothing to lie around
 
     // Each piece's box, whether all its points are finite, and its first triangle.
     std::vector<box> boxes(pieces);

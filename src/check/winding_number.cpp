@@ -13,8 +13,11 @@ namespace {
 
 // A node is seen from afar, through its expansion, beyond this many radii; the error is then
 // about (1 / far)^3 of what the node adds.
-constexpr double far = 2.3;
-constexpr std::size_t leaf_size = 8;
+constexpr double far = 2.5;
+constexpr std::size_t leaf_size = 16;
+
+// Where spread[i][.] keeps the pair j, k.
+constexpr int pair_at[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
 
 bool finite(const polygon& p)
 {
@@ -226,19 +229,36 @@ winding_tree build_winding_tree(std::span<const polygon> list, std::span<const u
             double centre[3], normal[3] = {0, 0, 0}, moment[9] = {};
             for (int d = 0; d < 3; d++)
                 centre[d] = (double(bx[d]) + bx[3 + d]) / 2;
+            for (int d = 0; d < 3; d++)
+                centre[d] = double(float(centre[d])); // the centre as stored
+            double spread[3][6] = {};
             for (u32 i = node.lo; i < node.hi; i++) {
                 double a3[3], b3[3], c3[3];
                 corners(list[tree.order[i]], tree.turned[i], a3, b3, c3);
-                double e[3], f[3];
-                for (int d = 0; d < 3; d++)
+                double e[3], f[3], m[3];
+                for (int d = 0; d < 3; d++) {
                     e[d] = b3[d] - a3[d], f[d] = c3[d] - a3[d];
+                    m[d] = (a3[d] + b3[d] + c3[d]) / 3;
+                }
                 const double area[3] = {(e[1] * f[2] - e[2] * f[1]) / 2,
                                         (e[2] * f[0] - e[0] * f[2]) / 2,
                                         (e[0] * f[1] - e[1] * f[0]) / 2};
+                // Over the triangle, (x - centre)(x - centre) averages to the centroid's term and
+                // a twelfth of the corners' spread about the centroid.
+                double pair[6];
+                for (int j = 0; j < 3; j++)
+                    for (int k = j; k < 3; k++) {
+                        double around = 0;
+                        for (const double* v : {a3, b3, c3})
+                            around += (v[j] - m[j]) * (v[k] - m[k]);
+                        pair[pair_at[j][k]] = (m[j] - centre[j]) * (m[k] - centre[k]) + around / 12;
+                    }
                 for (int x = 0; x < 3; x++) {
                     normal[x] += area[x];
                     for (int y = 0; y < 3; y++)
-                        moment[3 * x + y] += area[x] * ((a3[y] + b3[y] + c3[y]) / 3 - centre[y]);
+                        moment[3 * x + y] += area[x] * (m[y] - centre[y]);
+                    for (int q = 0; q < 6; q++)
+                        spread[x][q] += area[x] * pair[q];
                 }
             }
             for (int d = 0; d < 3; d++) {
@@ -247,6 +267,9 @@ winding_tree build_winding_tree(std::span<const polygon> list, std::span<const u
             }
             for (int i = 0; i < 9; i++)
                 node.moment[i] = float(moment[i]);
+            for (int x = 0; x < 3; x++)
+                for (int q = 0; q < 6; q++)
+                    node.spread[x][q] = float(spread[x][q]);
             // The radius from the centre as stored, with room for its rounding.
             double rr = 0;
             for (int d = 0; d < 3; d++) {
@@ -268,21 +291,33 @@ winding_tree build_winding_tree(std::span<const polygon> list, std::span<const u
             bx[3 + d] = std::max(box[6 * first + 3 + d], box[6 * second + 3 + d]);
             node.centre[d] = float((double(bx[d]) + bx[3 + d]) / 2);
         }
-        double normal[3] = {0, 0, 0}, moment[9] = {};
+        // Moved from a child's centre by s = child - node: (x - node) = (x - child) + s.
+        double normal[3] = {0, 0, 0}, moment[9] = {}, spread[3][6] = {};
         for (u32 c : {first, second}) {
             const winding_node& child = tree.nodes[c];
+            double shift[3];
+            for (int d = 0; d < 3; d++)
+                shift[d] = double(child.centre[d]) - node.centre[d];
             for (int x = 0; x < 3; x++) {
                 normal[x] += child.normal[x];
                 for (int y = 0; y < 3; y++)
                     moment[3 * x + y] +=
-                        child.moment[3 * x + y] +
-                        double(child.normal[x]) * (double(child.centre[y]) - node.centre[y]);
+                        child.moment[3 * x + y] + double(child.normal[x]) * shift[y];
+                for (int j = 0; j < 3; j++)
+                    for (int k = j; k < 3; k++)
+                        spread[x][pair_at[j][k]] += child.spread[x][pair_at[j][k]] +
+                                                    double(child.moment[3 * x + j]) * shift[k] +
+                                                    double(child.moment[3 * x + k]) * shift[j] +
+                                                    double(child.normal[x]) * shift[j] * shift[k];
             }
         }
         for (int d = 0; d < 3; d++)
             node.normal[d] = float(normal[d]);
         for (int i = 0; i < 9; i++)
             node.moment[i] = float(moment[i]);
+        for (int x = 0; x < 3; x++)
+            for (int q = 0; q < 6; q++)
+                node.spread[x][q] = float(spread[x][q]);
         double rr = 0;
         for (int d = 0; d < 3; d++) {
             const double h = std::max(std::abs(bx[d] - double(node.centre[d])),
@@ -322,6 +357,17 @@ double winding_number(const winding_tree& tree, const double q[3], u32 g)
             for (int x = 0; x < 3; x++)
                 for (int y = 0; y < 3; y++)
                     s += node.moment[3 * x + y] * ((x == y ? inv3 : 0) - 3 * r[x] * r[y] * inv5);
+            // Half the second derivatives of r / |r|^3 against the second moment.
+            const double inv7 = inv5 / d2;
+            for (int x = 0; x < 3; x++)
+                for (int j = 0; j < 3; j++)
+                    for (int k = j; k < 3; k++) {
+                        const double h =
+                            -3 * ((x == j ? r[k] : 0) + (x == k ? r[j] : 0) + (j == k ? r[x] : 0)) *
+                                inv5 +
+                            15 * r[x] * r[j] * r[k] * inv7;
+                        s += (j == k ? 0.5 : 1.0) * node.spread[x][pair_at[j][k]] * h;
+                    }
             sum += s / (4 * std::numbers::pi);
             continue;
         }

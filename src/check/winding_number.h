@@ -1,8 +1,8 @@
 // The generalized winding number of oriented triangles at a point: the solid angle they cover
 // seen from it, over 4 pi, so 1 inside a closed surface wound outward, 0 outside, and in
 // between for open ones. Evaluated fast on a tree of the triangles: far from a node, its
-// triangles count through the first two terms of their expansion (their area-weighted normal
-// and its first moment about the node's centre); near, each exactly.
+// triangles count through the first three terms of their expansion (their area-weighted
+// normal and its first and second moments about the node's centre); near, each exactly.
 #pragma once
 
 #include "base/types.h"
@@ -19,8 +19,11 @@ struct winding_node {
     float radius;    // every point of the node's triangles lies within it of the centre
     float normal[3]; // the sum of area times unit normal: half the cross products
     float moment[9]; // sum of normal_i * (centroid - centre)_j, row i
-    u32 lo, hi;      // triangles order[lo .. hi)
-    u32 second;      // the second child, the first being the next node; none for a leaf
+    // The second moment: for each i, the sum of normal_i times the integral over the triangle
+    // of (x - centre)_j (x - centre)_k over its area, j <= k as 00 01 02 11 12 22.
+    float spread[3][6];
+    u32 lo, hi; // triangles order[lo .. hi)
+    u32 second; // the second child, the first being the next node; none for a leaf
 };
 
 struct winding_tree {
