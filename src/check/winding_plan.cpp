@@ -98,19 +98,23 @@ winding_plan plan_winding(const mesh_report& r, const face_map& faces, wind_rule
     return plan;
 }
 
-std::vector<std::uint8_t> faces_to_drop(const mesh_report& r, const face_map& faces,
-                                        bool degenerate, bool duplicates)
+namespace {
+
+// The faces to drop, from the triangles with a repeated point (ascending) and the copies.
+template <class Degenerate, class Copies>
+std::vector<std::uint8_t> dropped(std::size_t triangles, const face_map& faces, bool degenerate,
+                                  bool duplicates, const Degenerate& repeated, const Copies& copies)
 {
-    const std::size_t count = face_count(faces, r.triangles);
+    const std::size_t count = face_count(faces, triangles);
     std::vector<std::uint8_t> drop(count, 0);
     if (degenerate)
-        for (std::uint64_t t : r.repeated_points)
+        for (std::uint64_t t : repeated)
             drop[face_of(faces, t)] = 1;
     if (duplicates) {
         // A face is a copy when each of its triangles copies a triangle of one earlier face.
-        std::vector<std::uint64_t> copied(r.triangles, ~std::uint64_t{0});
-        for (const duplicate_face& d : r.duplicates)
-            copied[d.copy] = face_of(faces, d.original);
+        std::vector<std::uint64_t> copied(triangles, ~std::uint64_t{0});
+        for (const auto& [original, copy] : copies)
+            copied[copy] = face_of(faces, original);
         for (std::size_t f = 0; f < count; f++) {
             const std::size_t lo = faces.start.empty() ? f : faces.start[f];
             const std::size_t hi = faces.start.empty() ? f + 1 : faces.start[f + 1];
@@ -122,6 +126,26 @@ std::vector<std::uint8_t> faces_to_drop(const mesh_report& r, const face_map& fa
         }
     }
     return drop;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> faces_to_drop(const mesh_report& r, const face_map& faces,
+                                        bool degenerate, bool duplicates)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> copies;
+    for (const duplicate_face& d : r.duplicates)
+        copies.push_back({d.original, d.copy});
+    return dropped(r.triangles, faces, degenerate, duplicates, r.repeated_points, copies);
+}
+
+std::vector<std::uint8_t> faces_to_drop(const odd_faces& odd, std::size_t triangles,
+                                        const face_map& faces, bool degenerate, bool duplicates)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> copies;
+    for (const copy_of& c : odd.copies)
+        copies.push_back({c.original, c.copy});
+    return dropped(triangles, faces, degenerate, duplicates, odd.degenerate, copies);
 }
 
 } // namespace polywind

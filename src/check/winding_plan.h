@@ -4,6 +4,7 @@
 
 #include "base/types.h"
 #include "check/mesh_report.h"
+#include "check/odd_faces.h"
 
 #include <cstdint>
 #include <utility>
@@ -41,6 +42,9 @@ winding_plan plan_winding(const mesh_report& report, const face_map& faces, wind
 // copies an earlier face triangle for triangle (with duplicates).
 std::vector<std::uint8_t> faces_to_drop(const mesh_report& report, const face_map& faces,
                                         bool degenerate, bool duplicates);
+// The same from the odd triangles of a list of triangles, for a mesh not checked.
+std::vector<std::uint8_t> faces_to_drop(const odd_faces& odd, std::size_t triangles,
+                                        const face_map& faces, bool degenerate, bool duplicates);
 
 // The face of each triangle, for face numbers in reports.
 std::uint64_t face_of(const face_map& faces, std::uint64_t triangle);

@@ -2,6 +2,9 @@
 
 #include "mesh_files.h"
 
+#include "check/odd_faces.h"
+#include "check/winding_plan.h"
+
 #include <CLI/CLI.hpp>
 
 #include <memory>
@@ -30,7 +33,7 @@ namespace {
 
 struct convert_options {
     std::string in, out, from, to;
-    bool ascii = false;
+    bool ascii = false, drop_degenerate = false, drop_duplicates = false;
 };
 
 int run_convert(const convert_options& o)
@@ -38,6 +41,15 @@ int run_convert(const convert_options& o)
     polygon_list list;
     if (!read_mesh_file(o.in, o.from, 0, list))
         return status_cannot_run;
+    if (o.drop_degenerate || o.drop_duplicates) {
+        const std::vector<std::uint8_t> drop = faces_to_drop(find_odd_faces(list), list.size(), {},
+                                                             o.drop_degenerate, o.drop_duplicates);
+        std::size_t kept = 0;
+        for (std::size_t t = 0; t < list.size(); t++)
+            if (!drop[t])
+                list[kept++] = list[t];
+        list.resize(kept);
+    }
     return write_mesh_file(o.out, o.to, o.ascii, list) ? status_done : status_cannot_run;
 }
 
@@ -55,6 +67,10 @@ void add_convert_command(CLI::App& program, int& status)
         ->type_name("OUT")
         ->required();
     add_format_options(*c, &o->from, &o->to, &o->ascii);
+    c->add_flag("--drop-degenerate", o->drop_degenerate,
+                "leave out the faces that hold a point twice");
+    c->add_flag("--drop-duplicates", o->drop_duplicates,
+                "leave out the faces that repeat an earlier face's points");
     c->callback([o, &status] { status = run_convert(*o); });
 }
 
