@@ -1,5 +1,7 @@
 // Writes a generated mesh for measuring: gen_mesh [options] COUNT FILE ("-" for stdout).
 //   --strip       a band of triangles each joined only to the next (default: a closed torus)
+//   --solids K    K sphere shells with a sphere cavity each, on a grid
+//   --scan        a sphere with holes: one open piece
 //   --stl         binary STL of the same triangles instead of text
 //   --flip SHARE  share of the triangles turned over (default 0.3)
 //   --seed N      seed of the flips and the shuffle (default 1)
@@ -15,8 +17,8 @@ using namespace polywind;
 
 static void usage()
 {
-    std::fputs("usage: gen_mesh [--strip] [--stl] [--flip SHARE] [--seed N] [--order|--shuffle] "
-               "COUNT FILE\n",
+    std::fputs("usage: gen_mesh [--strip|--solids K|--scan] [--stl] [--flip SHARE] [--seed N] "
+               "[--order|--shuffle] COUNT FILE\n",
                stderr);
     std::exit(2);
 }
@@ -79,7 +81,8 @@ static void write_stl(writer& out, const mesh::soup& s)
 
 int main(int argc, char** argv)
 {
-    bool strip = false, stl = false;
+    bool strip = false, stl = false, scan = false;
+    long solids = 0;
     int order = 0; // -1 keep, 1 shuffle, 0 the default of the shape
     double share = 0.3;
     unsigned long long seed = 1;
@@ -89,6 +92,10 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         if (a == "--strip")
             strip = true;
+        else if (a == "--scan")
+            scan = true;
+        else if (a == "--solids" && i + 1 < argc)
+            solids = std::strtol(argv[++i], nullptr, 10);
         else if (a == "--stl")
             stl = true;
         else if (a == "--order")
@@ -110,7 +117,10 @@ int main(int argc, char** argv)
     if (count < 1)
         usage();
 
-    mesh::soup s = strip ? mesh::strip(count) : mesh::torus(count);
+    mesh::soup s = strip        ? mesh::strip(count)
+                   : solids > 0 ? mesh::solids(count, solids)
+                   : scan       ? mesh::scan(count)
+                                : mesh::torus(count);
     bool shuffle = order == 0 ? !strip : order > 0;
     mesh::scramble(s, share, shuffle, seed);
 

@@ -422,7 +422,8 @@ mesh_report check_plain(std::span<const polygon> list, walk_table& t, unsigned t
     for (const triangle_edge& e : r.boundary)
         r.pieces[r.piece_of[e.triangle]].boundary_edges++;
     // Volumes in ranges on the threads, each range's sums kept apart and added up after, where
-    // the pieces are few enough for every range to keep a sum of each. Each piece's sum is
+    // the pieces are few enough for every range to keep a sum of each (the sums then come in
+    // the same order however many threads run). Each piece's sum is
     // taken from the first point of its first triangle, which keeps the terms small. Only
     // closed pieces wound alike have a volume, and only they get a sum.
     std::vector<u32> sum_of(r.pieces.size(), none);
@@ -448,14 +449,15 @@ mesh_report check_plain(std::span<const polygon> list, walk_table& t, unsigned t
                                    : volume_of(origin[k], p.u, p.v, p.w));
         }
     };
-    if (sums > 0 && sums <= 64) {
+    const bool apart = std::uint64_t{sums} * ranges <= (std::uint64_t{1} << 18);
+    if (sums > 0 && apart) {
         std::vector<std::vector<volume_sum>> parts(ranges, std::vector<volume_sum>(sums));
         run_ranges(count, grain, threads,
                    [&](std::size_t lo, std::size_t hi) { add_range(lo, hi, parts[lo / grain]); });
         for (const auto& part : parts)
             for (std::size_t k = 0; k < sums; k++)
                 volume[k].add(part[k]);
-    } else if (sums > 64) {
+    } else if (sums > 0) {
         add_range(0, count, volume);
     }
     // Where the bound leaves the sign open (a flat closed piece, say), the sum is made exact.

@@ -170,25 +170,59 @@ nesting find_nesting(std::span<const polygon> list, std::span<const u32> piece, 
     if (pieces < 2)
         return r; // nothing to lie around
 
-    // Each piece's box, whether all its points are finite, and its first triangle.
+    // Each piece's box, whether all its points are finite, and its first triangle: by ranges on
+    // the threads, each range with a record of each piece where that stays small.
+    struct facts {
+        box b;
+        std::uint8_t finite = 1;
+        u32 first = none;
+    };
+    auto gather = [&](std::size_t lo, std::size_t hi, std::vector<facts>& f) {
+        for (std::size_t t = lo; t < hi; t++) {
+            const u32 k = piece[t];
+            if (k == none)
+                continue;
+            if (f[k].first == none)
+                f[k].first = static_cast<u32>(t);
+            for (int j = 0; j < 3; j++) {
+                const vector& p = corner(list[t], j);
+                if (finite(p))
+                    f[k].b.add(p);
+                else
+                    f[k].finite = 0;
+            }
+        }
+    };
+    const std::size_t grain = 65536, ranges = (n + grain - 1) / grain;
+    std::vector<facts> all(pieces);
+    if (std::uint64_t{pieces} * ranges <= (std::uint64_t{1} << 20)) {
+        std::vector<std::vector<facts>> parts(ranges, std::vector<facts>(pieces));
+        run_ranges(n, grain, threads,
+                   [&](std::size_t lo, std::size_t hi) { gather(lo, hi, parts[lo / grain]); });
+        for (const auto& part : parts) // in list order: the first range's first triangle stays
+            for (u32 k = 0; k < pieces; k++) {
+                const facts& f = part[k];
+                if (f.first == none)
+                    continue;
+                if (all[k].first == none)
+                    all[k].first = f.first;
+                all[k].finite &= f.finite;
+                all[k].b.add({f.b.lo[0], f.b.lo[1], f.b.lo[2]});
+                all[k].b.add({f.b.hi[0], f.b.hi[1], f.b.hi[2]});
+            }
+    } else {
+        gather(0, n, all);
+    }
     std::vector<box> boxes(pieces);
     std::vector<std::uint8_t> finite_piece(pieces, 1);
     std::vector<u32> first(pieces, none);
     bool any_closed = false;
-    for (std::size_t t = 0; t < n; t++) {
-        const u32 k = piece[t];
-        if (k == none)
-            continue;
-        if (first[k] == none)
-            first[k] = static_cast<u32>(t);
-        for (int j = 0; j < 3; j++) {
-            const vector& p = corner(list[t], j);
-            if (finite(p))
-                boxes[k].add(p);
-            else
-                finite_piece[k] = 0;
-        }
+    for (u32 k = 0; k < pieces; k++) {
+        boxes[k] = all[k].b;
+        finite_piece[k] = all[k].finite;
+        first[k] = all[k].first;
     }
+    all = {};
     std::vector<std::uint8_t> container(pieces, 0);
     for (u32 k = 0; k < pieces; k++) {
         container[k] = closed[k] && finite_piece[k] && first[k] != none;
@@ -212,7 +246,6 @@ nesting find_nesting(std::span<const polygon> list, std::span<const u32> piece, 
     // Every crossing and touch found, over all rounds; a piece's findings from earlier rounds
     // are dropped when it asks again.
     std::vector<finding> kept;
-    const std::size_t grain = 16384;
     for (int round = 0; !asked.empty(); round++) {
         const query_grid g = grid_of(point, asked);
         std::vector<std::vector<finding>> parts((n + grain - 1) / grain);

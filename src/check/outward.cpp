@@ -94,23 +94,42 @@ std::vector<piece_side> decide_sides(std::span<const polygon> list, std::span<co
     // Open pieces: the winding number of the whole mesh, wound as decided so far, a face's size
     // in front of and behind each sampled face. Turning the piece itself changes the mesh by
     // twice its own winding number, read from the same tree.
-    // Each open piece's size: the diagonal of its box.
+    // Each open piece's size: the diagonal of its box, by ranges on the threads where the
+    // pieces are few enough for each range to keep a box of each.
     std::vector<double> extent(count, 0);
     {
-        std::vector<std::array<float, 6>> box(count, {inf, inf, inf, -inf, -inf, -inf});
-        for (std::size_t t = 0; t < list.size(); t++) {
-            const u32 k = piece[t];
-            if (k == none || pieces[k].closed)
-                continue;
-            for (const vector& v : {list[t].u, list[t].v, list[t].w}) {
-                const float c[3] = {v.x, v.y, v.z};
-                for (int d = 0; d < 3; d++)
-                    if (std::isfinite(c[d])) {
-                        box[k][d] = std::min(box[k][d], c[d]);
-                        box[k][3 + d] = std::max(box[k][3 + d], c[d]);
-                    }
+        using bounds = std::vector<std::array<float, 6>>;
+        const std::size_t grain = 65536, ranges = (list.size() + grain - 1) / grain;
+        const bool apart = std::uint64_t{count} * ranges <= (std::uint64_t{1} << 20);
+        std::vector<bounds> boxes(apart ? ranges : 1,
+                                  bounds(count, {inf, inf, inf, -inf, -inf, -inf}));
+        auto add = [&](std::size_t lo, std::size_t hi, bounds& box) {
+            for (std::size_t t = lo; t < hi; t++) {
+                const u32 k = piece[t];
+                if (k == none || pieces[k].closed)
+                    continue;
+                for (const vector& v : {list[t].u, list[t].v, list[t].w}) {
+                    const float c[3] = {v.x, v.y, v.z};
+                    for (int d = 0; d < 3; d++)
+                        if (std::isfinite(c[d])) {
+                            box[k][d] = std::min(box[k][d], c[d]);
+                            box[k][3 + d] = std::max(box[k][3 + d], c[d]);
+                        }
+                }
             }
-        }
+        };
+        if (apart)
+            run_ranges(list.size(), grain, threads,
+                       [&](std::size_t lo, std::size_t hi) { add(lo, hi, boxes[lo / grain]); });
+        else
+            add(0, list.size(), boxes[0]);
+        bounds& box = boxes[0];
+        for (std::size_t r = 1; r < boxes.size(); r++)
+            for (u32 k : open)
+                for (int d = 0; d < 3; d++) {
+                    box[k][d] = std::min(box[k][d], boxes[r][k][d]);
+                    box[k][3 + d] = std::max(box[k][3 + d], boxes[r][k][3 + d]);
+                }
         for (u32 k : open) {
             double e = 0;
             for (int d = 0; d < 3; d++) {
@@ -121,8 +140,10 @@ std::vector<piece_side> decide_sides(std::span<const polygon> list, std::span<co
         }
     }
     std::vector<std::uint8_t> turned(list.size());
-    for (std::size_t t = 0; t < list.size(); t++)
-        turned[t] = piece[t] != none && (walked[t] != 0) != sides[piece[t]].turn;
+    run_ranges(list.size(), 65536, threads, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t t = lo; t < hi; t++)
+            turned[t] = piece[t] != none && (walked[t] != 0) != sides[piece[t]].turn;
+    });
     for (int round = 0; round < rounds; round++) {
         const winding_tree tree = build_winding_tree(list, piece, turned, count, threads);
         struct sample {
@@ -137,7 +158,7 @@ std::vector<piece_side> decide_sides(std::span<const polygon> list, std::span<co
             for (u32 i = 0; i < want; i++)
                 picked.push_back({k, tree.order[lo + u32(std::uint64_t{i} * m / want)]});
         }
-        run_ranges(picked.size(), 4, threads, [&](std::size_t a, std::size_t b) {
+        run_ranges(picked.size(), 1, threads, [&](std::size_t a, std::size_t b) {
             for (std::size_t i = a; i < b; i++) {
                 sample& s = picked[i];
                 double c[3], n[3], step;
@@ -145,20 +166,19 @@ std::vector<piece_side> decide_sides(std::span<const polygon> list, std::span<co
                     s.piece = none;
                     continue;
                 }
-                // Read at the face's own size and farther out, up to a quarter of the piece's
-                // size: a small piece's side shows only in what lies around it.
+                // Read at twice the face's own size and farther out, up to a quarter of the
+                // piece's size: a small piece's side shows only in what lies around it.
                 const double reach = std::max(step, extent[s.piece] / 4);
-                for (const double scale : {1.0, 4.0, 16.0}) {
+                for (const double scale : {2.0, 8.0, 32.0}) {
                     const double at = std::min(step * scale, reach);
                     double front[3], back[3];
                     for (int d = 0; d < 3; d++) {
                         front[d] = c[d] + at * n[d];
                         back[d] = c[d] - at * n[d];
                     }
-                    const double all_front = winding_number(tree, front),
-                                 all_back = winding_number(tree, back);
-                    const double own_front = winding_number(tree, front, s.piece),
-                                 own_back = winding_number(tree, back, s.piece);
+                    double all_front, all_back, own_front, own_back;
+                    winding_numbers(tree, front, s.piece, all_front, own_front);
+                    winding_numbers(tree, back, s.piece, all_back, own_back);
                     s.fit_kept += (to_odd(all_back) + to_even(all_front)) / 3;
                     // Turned, front and back change places and the piece's own part its sign.
                     s.fit_turned +=

@@ -1,5 +1,6 @@
 #include "check/winding_number.h"
 
+#include "base/memory.h"
 #include "base/parallel.h"
 
 #include <algorithm>
@@ -69,6 +70,49 @@ u32 spread(u32 q)
     return (q | q << 2) & 0x09249249;
 }
 
+// The nodes of a tree over m triangles, ranges halved down to leaf_size.
+u32 nodes_over(u32 m)
+{
+    return m <= leaf_size ? 1 : 1 + nodes_over(m / 2) + nodes_over(m - m / 2);
+}
+
+// items by key_of_item (below 2^bits), stable: passes of a counting sort, 15 bits each, each
+// pass counted and scattered by chunks of the items on the threads.
+std::vector<u32> radix_sorted(std::vector<u32> items, const std::vector<u32>& key_of_item, int bits,
+                              unsigned threads = 1)
+{
+    constexpr int digit = 15;
+    constexpr u32 buckets = u32{1} << digit, mask = buckets - 1;
+    const std::size_t n = items.size();
+    const std::size_t chunks = std::clamp<std::size_t>(n / 65536, 1, 2 * std::size_t{threads});
+    const std::size_t size = (n + chunks - 1) / chunks;
+    std::vector<u32> out(n);
+    std::vector<u32> start(chunks * buckets);
+    for (int shift = 0; shift < bits; shift += digit) {
+        run_tasks(chunks, threads, [&](std::size_t c) {
+            u32* count = &start[c * buckets];
+            std::fill(count, count + buckets, 0);
+            for (std::size_t i = c * size; i < std::min(n, (c + 1) * size); i++)
+                count[(key_of_item[items[i]] >> shift) & mask]++;
+        });
+        // Bucket by bucket, chunk by chunk: where each chunk's run of each bucket begins.
+        u32 at = 0;
+        for (u32 k = 0; k < buckets; k++)
+            for (std::size_t c = 0; c < chunks; c++) {
+                const u32 here = start[c * buckets + k];
+                start[c * buckets + k] = at;
+                at += here;
+            }
+        run_tasks(chunks, threads, [&](std::size_t c) {
+            u32* next = &start[c * buckets];
+            for (std::size_t i = c * size; i < std::min(n, (c + 1) * size); i++)
+                out[next[(key_of_item[items[i]] >> shift) & mask]++] = items[i];
+        });
+        items.swap(out);
+    }
+    return items;
+}
+
 // A stable counting sort of items by key (below keys).
 std::vector<u32> counted(const std::vector<u32>& items, const std::vector<u32>& key_of_item,
                          std::size_t keys)
@@ -93,196 +137,220 @@ winding_tree build_winding_tree(std::span<const polygon> list, std::span<const u
     tree.list = list;
     const std::size_t n = list.size();
 
-    // The box of the centroids, for a grid of about leaf_size triangles a cell.
+    // The triangles taken and the box of their centroids, range by range on the threads, for
+    // a grid of about leaf_size triangles a cell.
+    const std::size_t grain = 65536, ranges = (n + grain - 1) / grain;
+    struct part {
+        std::size_t taken = 0;
+        double lo[3], hi[3];
+    };
+    std::vector<part> parts(ranges);
+    auto centroid = [&](const polygon& p, double c[3]) {
+        c[0] = (double(p.u.x) + p.v.x + p.w.x) / 3;
+        c[1] = (double(p.u.y) + p.v.y + p.w.y) / 3;
+        c[2] = (double(p.u.z) + p.v.z + p.w.z) / 3;
+    };
+    run_ranges(n, grain, threads, [&](std::size_t a, std::size_t b) {
+        part r; // kept here and stored once: neighbouring ranges' parts share cache lines
+        for (int d = 0; d < 3; d++)
+            r.lo[d] = std::numeric_limits<double>::infinity(), r.hi[d] = -r.lo[d];
+        for (std::size_t t = a; t < b; t++) {
+            if (group[t] == none || !finite(list[t]))
+                continue;
+            r.taken++;
+            double c[3];
+            centroid(list[t], c);
+            for (int d = 0; d < 3; d++) {
+                r.lo[d] = std::min(r.lo[d], c[d]);
+                r.hi[d] = std::max(r.hi[d], c[d]);
+            }
+        }
+        parts[a / grain] = r;
+    });
     double lo[3], hi[3];
     for (int d = 0; d < 3; d++)
         lo[d] = std::numeric_limits<double>::infinity(), hi[d] = -lo[d];
-    std::vector<u32> members;
-    for (std::size_t t = 0; t < n; t++) {
-        if (group[t] == none || !finite(list[t]))
-            continue;
-        members.push_back(static_cast<u32>(t));
-        const polygon& p = list[t];
-        const double c[3] = {(double(p.u.x) + p.v.x + p.w.x) / 3,
-                             (double(p.u.y) + p.v.y + p.w.y) / 3,
-                             (double(p.u.z) + p.v.z + p.w.z) / 3};
+    std::vector<std::size_t> first(ranges + 1, 0);
+    for (std::size_t r = 0; r < ranges; r++) {
+        first[r + 1] = first[r] + parts[r].taken;
         for (int d = 0; d < 3; d++) {
-            lo[d] = std::min(lo[d], c[d]);
-            hi[d] = std::max(hi[d], c[d]);
+            lo[d] = std::min(lo[d], parts[r].lo[d]);
+            hi[d] = std::max(hi[d], parts[r].hi[d]);
         }
     }
-    int bits = 1;
-    while (bits < 7 && (std::uint64_t{leaf_size} << (3 * bits)) < members.size())
-        bits++;
+    std::vector<u32> members(first[ranges]);
+    // A fine grid, 1024 cells along each axis: a surface fills few of the cells of its box, and
+    // a leaf should hold triangles that lie together.
+    const int bits = 10;
     const u32 side = u32{1} << bits;
     double scale[3];
     for (int d = 0; d < 3; d++)
         scale[d] = hi[d] > lo[d] ? side / (hi[d] - lo[d]) : 0;
     std::vector<u32> cell(n, 0);
-    run_ranges(members.size(), 65536, threads, [&](std::size_t a, std::size_t b) {
-        for (std::size_t i = a; i < b; i++) {
-            const polygon& p = list[members[i]];
-            const double c[3] = {(double(p.u.x) + p.v.x + p.w.x) / 3,
-                                 (double(p.u.y) + p.v.y + p.w.y) / 3,
-                                 (double(p.u.z) + p.v.z + p.w.z) / 3};
+    bool one_group = true;
+    std::vector<std::uint8_t> mixed(ranges, 0);
+    const u32 some_group = members.empty() ? none : [&] {
+        for (std::size_t t = 0; t < n; t++)
+            if (group[t] != none)
+                return group[t];
+        return none;
+    }();
+    run_ranges(n, grain, threads, [&](std::size_t a, std::size_t b) {
+        std::size_t at = first[a / grain];
+        bool other = false;
+        for (std::size_t t = a; t < b; t++) {
+            if (group[t] == none || !finite(list[t]))
+                continue;
+            members[at++] = static_cast<u32>(t);
+            other |= group[t] != some_group;
+            double c[3];
+            centroid(list[t], c);
             u32 key = 0;
             for (int d = 0; d < 3; d++) {
                 const double f = (c[d] - lo[d]) * scale[d];
                 const u32 k = f > 0 ? std::min(side - 1, static_cast<u32>(f)) : 0;
                 key |= spread(k) << d;
             }
-            cell[members[i]] = key;
+            cell[t] = key;
         }
+        mixed[a / grain] = other;
     });
+    for (std::uint8_t m : mixed)
+        one_group = one_group && !m;
     // By cell, then by group, groups in the order of the cell of their first triangle: each
     // group's triangles lie side by side, in cell order, and groups near each other in space
     // lie near each other in the order.
-    std::vector<u32> by_cell = counted(members, cell, std::size_t{1} << (3 * bits));
-    std::vector<u32> group_cell(groups, none);
-    for (u32 t : members)
-        if (group_cell[group[t]] == none)
-            group_cell[group[t]] = cell[t];
-    std::vector<u32> groups_by_cell(groups);
-    for (u32 g = 0; g < groups; g++)
-        groups_by_cell[g] = g;
-    std::vector<u32> rank_key(groups);
-    for (u32 g = 0; g < groups; g++)
-        rank_key[g] = group_cell[g] == none ? 0 : group_cell[g];
-    groups_by_cell = counted(groups_by_cell, rank_key, std::size_t{1} << (3 * bits));
-    std::vector<u32> rank(groups);
-    for (u32 i = 0; i < groups; i++)
-        rank[groups_by_cell[i]] = i;
-    std::vector<u32> rank_of(n, 0);
-    for (u32 t : members)
-        rank_of[t] = rank[group[t]];
-    cell = {};
-    tree.order = counted(by_cell, rank_of, groups);
-    rank_of = {};
-    tree.turned.resize(tree.order.size());
-    for (std::size_t i = 0; i < tree.order.size(); i++)
-        tree.turned[i] = turned.empty() ? 0 : turned[tree.order[i]];
-    // Each group's range in the order.
-    {
-        std::vector<u32> count(groups, 0);
-        for (u32 t : tree.order)
-            count[group[t]]++;
-        std::vector<u32> begin(groups, 0);
-        u32 at = 0;
-        for (u32 i = 0; i < groups; i++) {
-            begin[groups_by_cell[i]] = at;
-            at += count[groups_by_cell[i]];
-        }
-        tree.group_range.resize(2 * std::size_t{groups});
-        for (u32 g = 0; g < groups; g++) {
-            tree.group_range[2 * g] = begin[g];
-            tree.group_range[2 * g + 1] = begin[g] + count[g];
+    std::vector<u32> by_cell = radix_sorted(std::move(members), cell, 3 * bits, threads);
+    if (one_group) {
+        tree.order = std::move(by_cell);
+        cell = {};
+        tree.group_range.assign(2 * std::size_t{groups}, 0);
+        if (some_group != none)
+            tree.group_range[2 * some_group + 1] = static_cast<u32>(tree.order.size());
+    } else {
+        std::vector<u32> group_cell(groups, none); // the lowest cell of each group
+        for (u32 t : by_cell)
+            if (group_cell[group[t]] == none)
+                group_cell[group[t]] = cell[t];
+        std::vector<u32> groups_by_cell(groups);
+        for (u32 g = 0; g < groups; g++)
+            groups_by_cell[g] = g;
+        std::vector<u32> rank_key(groups);
+        for (u32 g = 0; g < groups; g++)
+            rank_key[g] = group_cell[g] == none ? 0 : group_cell[g];
+        groups_by_cell = radix_sorted(std::move(groups_by_cell), rank_key, 3 * bits, threads);
+        std::vector<u32> rank(groups);
+        for (u32 i = 0; i < groups; i++)
+            rank[groups_by_cell[i]] = i;
+        std::vector<u32> rank_of(n, 0);
+        for (u32 t : by_cell)
+            rank_of[t] = rank[group[t]];
+        cell = {};
+        tree.order = counted(by_cell, rank_of, groups);
+        rank_of = {};
+        // Each group's range in the order.
+        {
+            std::vector<u32> count(groups, 0);
+            for (u32 t : tree.order)
+                count[group[t]]++;
+            std::vector<u32> begin(groups, 0);
+            u32 at = 0;
+            for (u32 i = 0; i < groups; i++) {
+                begin[groups_by_cell[i]] = at;
+                at += count[groups_by_cell[i]];
+            }
+            tree.group_range.resize(2 * std::size_t{groups});
+            for (u32 g = 0; g < groups; g++) {
+                tree.group_range[2 * g] = begin[g];
+                tree.group_range[2 * g + 1] = begin[g] + count[g];
+            }
         }
     }
+    tree.turned.resize(tree.order.size());
+    run_ranges(tree.order.size(), grain, threads, [&](std::size_t a, std::size_t b) {
+        for (std::size_t i = a; i < b; i++)
+            tree.turned[i] = turned.empty() ? 0 : turned[tree.order[i]];
+    });
     if (tree.order.empty())
         return tree;
 
-    // The nodes, depth first, each range split at its middle; then the leaves' sums on the
-    // threads and the inner nodes' from their children, last to first.
-    struct span_to_do {
-        u32 lo, hi, parent;
-    };
-    std::vector<span_to_do> stack{{0, static_cast<u32>(tree.order.size()), none}};
-    while (!stack.empty()) {
-        const span_to_do s = stack.back();
-        stack.pop_back();
-        const u32 k = static_cast<u32>(tree.nodes.size());
-        if (s.parent != none && k != s.parent + 1)
-            tree.nodes[s.parent].second = k;
-        winding_node node{};
-        node.lo = s.lo;
-        node.hi = s.hi;
-        node.second = none;
-        tree.nodes.push_back(node);
-        if (s.hi - s.lo > leaf_size) {
-            const u32 mid = s.lo + (s.hi - s.lo) / 2;
-            stack.push_back({mid, s.hi, k}); // the second child comes off the stack later
-            stack.push_back({s.lo, mid, k});
-        }
-    }
-    // The box of each node, for its centre and radius, then the sums. Leaves first.
-    const std::size_t count = tree.nodes.size();
-    std::vector<float> box(6 * count);
-    auto leaf = [&](u32 k) { return tree.nodes[k].second == none; };
-    run_ranges(count, 1024, threads, [&](std::size_t a, std::size_t b) {
-        for (std::size_t k = a; k < b; k++) {
-            if (!leaf(static_cast<u32>(k)))
-                continue;
-            winding_node& node = tree.nodes[k];
-            float* bx = &box[6 * k];
-            for (int d = 0; d < 3; d++)
-                bx[d] = std::numeric_limits<float>::infinity(), bx[3 + d] = -bx[d];
-            for (u32 i = node.lo; i < node.hi; i++) {
-                const polygon& p = list[tree.order[i]];
-                for (const vector& v : {p.u, p.v, p.w}) {
-                    const float c[3] = {v.x, v.y, v.z};
-                    for (int d = 0; d < 3; d++) {
-                        bx[d] = std::min(bx[d], c[d]);
-                        bx[3 + d] = std::max(bx[3 + d], c[d]);
-                    }
-                }
-            }
-            double centre[3], normal[3] = {0, 0, 0}, moment[9] = {};
-            for (int d = 0; d < 3; d++)
-                centre[d] = (double(bx[d]) + bx[3 + d]) / 2;
-            for (int d = 0; d < 3; d++)
-                centre[d] = double(float(centre[d])); // the centre as stored
-            double spread[3][6] = {};
-            for (u32 i = node.lo; i < node.hi; i++) {
-                double a3[3], b3[3], c3[3];
-                corners(list[tree.order[i]], tree.turned[i], a3, b3, c3);
-                double e[3], f[3], m[3];
+    // The nodes depth first, each range split at its middle, in one array whose layout follows
+    // from the sizes alone: so the subtrees below the top levels are built on the threads, each
+    // its leaves' sums from their triangles and its inner nodes' from their children, and the
+    // top levels last.
+    const u32 m = static_cast<u32>(tree.order.size());
+    tree.node_count = nodes_over(m);
+    tree.nodes = uninitialized<winding_node>(tree.node_count); // each is written once, below
+    std::vector<float> box(6 * std::size_t{tree.node_count});
+    auto fill_leaf = [&](u32 k) {
+        winding_node& node = tree.nodes[k];
+        float* bx = &box[6 * k];
+        for (int d = 0; d < 3; d++)
+            bx[d] = std::numeric_limits<float>::infinity(), bx[3 + d] = -bx[d];
+        for (u32 i = node.lo; i < node.hi; i++) {
+            const polygon& p = list[tree.order[i]];
+            for (const vector& v : {p.u, p.v, p.w}) {
+                const float c[3] = {v.x, v.y, v.z};
                 for (int d = 0; d < 3; d++) {
-                    e[d] = b3[d] - a3[d], f[d] = c3[d] - a3[d];
-                    m[d] = (a3[d] + b3[d] + c3[d]) / 3;
-                }
-                const double area[3] = {(e[1] * f[2] - e[2] * f[1]) / 2,
-                                        (e[2] * f[0] - e[0] * f[2]) / 2,
-                                        (e[0] * f[1] - e[1] * f[0]) / 2};
-                // Over the triangle, (x - centre)(x - centre) averages to the centroid's term and
-                // a twelfth of the corners' spread about the centroid.
-                double pair[6];
-                for (int j = 0; j < 3; j++)
-                    for (int k = j; k < 3; k++) {
-                        double around = 0;
-                        for (const double* v : {a3, b3, c3})
-                            around += (v[j] - m[j]) * (v[k] - m[k]);
-                        pair[pair_at[j][k]] = (m[j] - centre[j]) * (m[k] - centre[k]) + around / 12;
-                    }
-                for (int x = 0; x < 3; x++) {
-                    normal[x] += area[x];
-                    for (int y = 0; y < 3; y++)
-                        moment[3 * x + y] += area[x] * (m[y] - centre[y]);
-                    for (int q = 0; q < 6; q++)
-                        spread[x][q] += area[x] * pair[q];
+                    bx[d] = std::min(bx[d], c[d]);
+                    bx[3 + d] = std::max(bx[3 + d], c[d]);
                 }
             }
-            for (int d = 0; d < 3; d++) {
-                node.centre[d] = float(centre[d]);
-                node.normal[d] = float(normal[d]);
-            }
-            for (int i = 0; i < 9; i++)
-                node.moment[i] = float(moment[i]);
-            for (int x = 0; x < 3; x++)
-                for (int q = 0; q < 6; q++)
-                    node.spread[x][q] = float(spread[x][q]);
-            // The radius from the centre as stored, with room for its rounding.
-            double rr = 0;
-            for (int d = 0; d < 3; d++) {
-                const double h = std::max(std::abs(bx[d] - double(node.centre[d])),
-                                          std::abs(bx[3 + d] - double(node.centre[d])));
-                rr += h * h;
-            }
-            node.radius = float(std::sqrt(rr) * (1 + 1e-6));
         }
-    });
-    for (std::size_t k = count; k-- > 0;) {
-        if (leaf(static_cast<u32>(k)))
-            continue;
+        double centre[3], normal[3] = {0, 0, 0}, moment[9] = {};
+        for (int d = 0; d < 3; d++)
+            centre[d] = (double(bx[d]) + bx[3 + d]) / 2;
+        for (int d = 0; d < 3; d++)
+            centre[d] = double(float(centre[d])); // the centre as stored
+        double spread[3][6] = {};
+        for (u32 i = node.lo; i < node.hi; i++) {
+            double a3[3], b3[3], c3[3];
+            corners(list[tree.order[i]], tree.turned[i], a3, b3, c3);
+            double e[3], f[3], m[3];
+            for (int d = 0; d < 3; d++) {
+                e[d] = b3[d] - a3[d], f[d] = c3[d] - a3[d];
+                m[d] = (a3[d] + b3[d] + c3[d]) / 3;
+            }
+            const double area[3] = {(e[1] * f[2] - e[2] * f[1]) / 2,
+                                    (e[2] * f[0] - e[0] * f[2]) / 2,
+                                    (e[0] * f[1] - e[1] * f[0]) / 2};
+            // Over the triangle, (x - centre)(x - centre) averages to the centroid's term and
+            // a twelfth of the corners' spread about the centroid.
+            double pair[6];
+            for (int j = 0; j < 3; j++)
+                for (int k = j; k < 3; k++) {
+                    double around = 0;
+                    for (const double* v : {a3, b3, c3})
+                        around += (v[j] - m[j]) * (v[k] - m[k]);
+                    pair[pair_at[j][k]] = (m[j] - centre[j]) * (m[k] - centre[k]) + around / 12;
+                }
+            for (int x = 0; x < 3; x++) {
+                normal[x] += area[x];
+                for (int y = 0; y < 3; y++)
+                    moment[3 * x + y] += area[x] * (m[y] - centre[y]);
+                for (int q = 0; q < 6; q++)
+                    spread[x][q] += area[x] * pair[q];
+            }
+        }
+        for (int d = 0; d < 3; d++) {
+            node.centre[d] = float(centre[d]);
+            node.normal[d] = float(normal[d]);
+        }
+        for (int i = 0; i < 9; i++)
+            node.moment[i] = float(moment[i]);
+        for (int x = 0; x < 3; x++)
+            for (int q = 0; q < 6; q++)
+                node.spread[x][q] = float(spread[x][q]);
+        // The radius from the centre as stored, with room for its rounding.
+        double rr = 0;
+        for (int d = 0; d < 3; d++) {
+            const double h = std::max(std::abs(bx[d] - double(node.centre[d])),
+                                      std::abs(bx[3 + d] - double(node.centre[d])));
+            rr += h * h;
+        }
+        node.radius = float(std::sqrt(rr) * (1 + 1e-6));
+    };
+    auto fill_inner = [&](u32 k) {
         winding_node& node = tree.nodes[k];
         const u32 first = static_cast<u32>(k + 1), second = node.second;
         float* bx = &box[6 * k];
@@ -325,64 +393,147 @@ winding_tree build_winding_tree(std::span<const polygon> list, std::span<const u
             rr += h * h;
         }
         node.radius = float(std::sqrt(rr) * (1 + 1e-6));
-    }
+    };
+    // Node k over [lo, hi): its children, and below depth `split` everything.
+    std::vector<u32> tops, subtrees;
+    const int split = 6;
+    auto lay_out = [&](auto& self, u32 k, u32 lo, u32 hi, int depth, bool whole) -> void {
+        winding_node& node = tree.nodes[k];
+        node.lo = lo;
+        node.hi = hi;
+        node.second = none;
+        if (!whole && depth == split) {
+            subtrees.push_back(k);
+            return;
+        }
+        if (hi - lo <= leaf_size) {
+            if (!whole)
+                subtrees.push_back(k);
+            else
+                fill_leaf(k);
+            return;
+        }
+        const u32 mid = lo + (hi - lo) / 2;
+        node.second = k + 1 + nodes_over(mid - lo);
+        self(self, k + 1, lo, mid, depth + 1, whole);
+        self(self, node.second, mid, hi, depth + 1, whole);
+        if (whole)
+            fill_inner(k);
+        else
+            tops.push_back(k);
+    };
+    if (m > 0)
+        lay_out(lay_out, 0, 0, m, 0, false);
+    run_tasks(subtrees.size(), threads, [&](std::size_t i) {
+        const winding_node& node = tree.nodes[subtrees[i]];
+        lay_out(lay_out, subtrees[i], node.lo, node.hi, split, true);
+    });
+    for (u32 k : tops) // children before parents, as laid out
+        fill_inner(k);
     return tree;
 }
 
-double winding_number(const winding_tree& tree, const double q[3], u32 g)
+namespace {
+
+// What a node adds through its expansion, seen from q with r = centre - q and d2 = |r|^2: the
+// normal against the field of a dipole, its first moment against the field's derivative and
+// its second against half the second derivative, each contracted in closed form.
+double far_part(const winding_node& node, const double r[3], double d2)
 {
-    if (tree.nodes.empty())
-        return 0;
+    const double inv3 = 1 / (d2 * std::sqrt(d2)), inv5 = inv3 / d2, inv7 = inv5 / d2;
+    const float* m = node.moment;
+    double s = (node.normal[0] * r[0] + node.normal[1] * r[1] + node.normal[2] * r[2]) * inv3;
+    double mr[3];
+    for (int x = 0; x < 3; x++)
+        mr[x] = m[3 * x] * r[0] + m[3 * x + 1] * r[1] + m[3 * x + 2] * r[2];
+    s += (m[0] + m[4] + m[8]) * inv3 - 3 * (r[0] * mr[0] + r[1] * mr[1] + r[2] * mr[2]) * inv5;
+    const auto& t = node.spread; // t[i][jk], jk as 00 01 02 11 12 22
+    const double a[3] = {double(t[0][0]) + t[1][1] + t[2][2], double(t[0][1]) + t[1][3] + t[2][4],
+                         double(t[0][2]) + t[1][4] + t[2][5]};
+    double ar = 0, br = 0, rtr = 0;
+    for (int i = 0; i < 3; i++) {
+        ar += a[i] * r[i];
+        br += (double(t[i][0]) + t[i][3] + t[i][5]) * r[i];
+        rtr += r[i] * (t[i][0] * r[0] * r[0] + t[i][3] * r[1] * r[1] + t[i][5] * r[2] * r[2] +
+                       2 * (t[i][1] * r[0] * r[1] + t[i][2] * r[0] * r[2] + t[i][4] * r[1] * r[2]));
+    }
+    s += 0.5 * (-3 * inv5 * (2 * ar + br) + 15 * inv7 * rtr);
+    return s / (4 * std::numbers::pi);
+}
+
+} // namespace
+
+void winding_numbers(const winding_tree& tree, const double q[3], u32 g, double& whole, double& own)
+{
+    whole = own = 0;
+    if (tree.node_count == 0)
+        return;
     const u32 lo = g == none ? 0 : tree.group_range[2 * g];
-    const u32 hi = g == none ? static_cast<u32>(tree.order.size()) : tree.group_range[2 * g + 1];
-    if (lo >= hi)
-        return 0;
-    double sum = 0;
-    u32 stack[128];
+    const u32 hi = g == none ? 0 : tree.group_range[2 * g + 1];
+    // Each node on the stack with what it is still asked for: 1 the whole, 2 the group's part.
+    struct item {
+        u32 node;
+        std::uint8_t asked;
+    };
+    item stack[128];
     int top = 0;
-    stack[top++] = 0;
+    stack[top++] = {0, static_cast<std::uint8_t>(lo < hi ? 3 : 1)};
     while (top > 0) {
-        const winding_node& node = tree.nodes[stack[--top]];
-        if (node.hi <= lo || node.lo >= hi)
+        const item it = stack[--top];
+        const winding_node& node = tree.nodes[it.node];
+        const bool inside = node.lo >= lo && node.hi <= hi;
+        const bool apart = node.hi <= lo || node.lo >= hi;
+        std::uint8_t asked = it.asked;
+        if (apart)
+            asked &= 1;
+        if (asked == 0)
             continue;
-        const bool whole = node.lo >= lo && node.hi <= hi;
         double r[3];
         for (int d = 0; d < 3; d++)
             r[d] = double(node.centre[d]) - q[d];
         const double d2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
-        if (whole && d2 > far * far * double(node.radius) * node.radius) {
-            const double d1 = std::sqrt(d2), inv3 = 1 / (d2 * d1), inv5 = inv3 / d2;
-            double s =
-                (node.normal[0] * r[0] + node.normal[1] * r[1] + node.normal[2] * r[2]) * inv3;
-            for (int x = 0; x < 3; x++)
-                for (int y = 0; y < 3; y++)
-                    s += node.moment[3 * x + y] * ((x == y ? inv3 : 0) - 3 * r[x] * r[y] * inv5);
-            // Half the second derivatives of r / |r|^3 against the second moment.
-            const double inv7 = inv5 / d2;
-            for (int x = 0; x < 3; x++)
-                for (int j = 0; j < 3; j++)
-                    for (int k = j; k < 3; k++) {
-                        const double h =
-                            -3 * ((x == j ? r[k] : 0) + (x == k ? r[j] : 0) + (j == k ? r[x] : 0)) *
-                                inv5 +
-                            15 * r[x] * r[j] * r[k] * inv7;
-                        s += (j == k ? 0.5 : 1.0) * node.spread[x][pair_at[j][k]] * h;
-                    }
-            sum += s / (4 * std::numbers::pi);
-            continue;
+        if (d2 > far * far * double(node.radius) * node.radius) {
+            const double f = far_part(node, r, d2);
+            if (asked & 1)
+                whole += f;
+            if ((asked & 2) && inside) {
+                own += f;
+                asked &= 1;
+            }
+            if (!(asked & 2))
+                continue;
+            asked = 2; // the group's part of a node it shares: on through the children
         }
         if (node.second == none) {
-            for (u32 i = std::max(node.lo, lo); i < std::min(node.hi, hi); i++) {
+            for (u32 i = node.lo; i < node.hi; i++) {
+                const bool mine = i >= lo && i < hi;
+                if (!(asked & 1) && !mine)
+                    continue;
                 double a[3], b[3], c[3];
                 corners(tree.list[tree.order[i]], tree.turned[i], a, b, c);
-                sum += solid_angle(a, b, c, q);
+                const double w = solid_angle(a, b, c, q);
+                if (asked & 1)
+                    whole += w;
+                if ((asked & 2) && mine)
+                    own += w;
             }
             continue;
         }
-        stack[top++] = node.second;
-        stack[top++] = static_cast<u32>(&node - tree.nodes.data()) + 1;
+        stack[top++] = {node.second, asked};
+        stack[top++] = {it.node + 1, asked};
     }
-    return sum;
+}
+
+double winding_number(const winding_tree& tree, const double q[3], u32 g)
+{
+    if (g == none) {
+        double whole, own;
+        winding_numbers(tree, q, none, whole, own);
+        return whole;
+    }
+    double whole, own;
+    winding_numbers(tree, q, g, whole, own);
+    return own;
 }
 
 double winding_number_direct(std::span<const polygon> list, const double q[3],

@@ -5,6 +5,7 @@
 // normal and its first and second moments about the node's centre); near, each exactly.
 #pragma once
 
+#include "base/memory.h"
 #include "base/types.h"
 #include "core/vertex_index.h"
 
@@ -31,7 +32,8 @@ struct winding_tree {
     std::vector<u32> order;           // the triangles, those of one group side by side
     std::vector<std::uint8_t> turned; // by position in order: the triangle counts turned
     std::vector<u32> group_range;     // group g holds order[group_range[2g] .. group_range[2g+1])
-    std::vector<winding_node> nodes;  // node 0 the root
+    block<winding_node> nodes;        // node 0 the root
+    u32 node_count = 0;
 };
 
 // A tree over the triangles of list with group[t] != none (groups 0 .. groups - 1), each as
@@ -44,6 +46,9 @@ winding_tree build_winding_tree(std::span<const polygon> list, std::span<const u
 // about 1e-3 of the exact sum. Triangles with a point that is not finite count nothing; one
 // that q lies in the plane of counts 0.
 double winding_number(const winding_tree& tree, const double q[3], u32 g = none);
+// Both at once, in one walk of the tree: whole that of all, own that of group g.
+void winding_numbers(const winding_tree& tree, const double q[3], u32 g, double& whole,
+                     double& own);
 
 // The exact sum over triangles of list (turned where turned is given and set), for the tests.
 double winding_number_direct(std::span<const polygon> list, const double q[3],
