@@ -119,7 +119,7 @@ void write_page(benchmark::State& state)
     std::size_t bytes = 0;
     sink out = discard(bytes);
     for (auto _ : state) {
-        bool ok = write_html_page(list, report, "{}", out);
+        bool ok = write_html_page(list, report, "{}", "torus.txt", out);
         benchmark::DoNotOptimize(ok);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));

@@ -1,5 +1,6 @@
 // Writes a generated mesh for measuring: gen_mesh [options] COUNT FILE ("-" for stdout).
 //   --strip       a band of triangles each joined only to the next (default: a closed torus)
+//   --along AXIS  the band runs along x (the default), y or z
 //   --solids K    K sphere shells with a sphere cavity each, on a grid
 //   --scan        a sphere with holes: one open piece
 //   --stl         binary STL of the same triangles instead of text
@@ -17,6 +18,9 @@ using namespace polywind;
 
 static void usage()
 {
+    std::fputs("usage: gen_mesh [--strip [--along x|y|z]] [--stl] [--flip SHARE] [--seed N] "
+               "[--order|--shuffle] "
+               "COUNT FILE\n",
     std::fputs("usage: gen_mesh [--strip|--solids K|--scan] [--stl] [--flip SHARE] [--seed N] "
                "[--order|--shuffle] COUNT FILE\n",
                stderr);
@@ -84,6 +88,7 @@ int main(int argc, char** argv)
     bool strip = false, stl = false, scan = false;
     long solids = 0;
     int order = 0; // -1 keep, 1 shuffle, 0 the default of the shape
+    int along = 0;
     double share = 0.3;
     unsigned long long seed = 1;
     const char* args[2] = {};
@@ -102,7 +107,12 @@ int main(int argc, char** argv)
             order = -1;
         else if (a == "--shuffle")
             order = 1;
-        else if (a == "--flip" && i + 1 < argc)
+        else if (a == "--along" && i + 1 < argc) {
+            std::string axis = argv[++i];
+            if (axis != "x" && axis != "y" && axis != "z")
+                usage();
+            along = axis[0] - 'x';
+        } else if (a == "--flip" && i + 1 < argc)
             share = std::strtod(argv[++i], nullptr);
         else if (a == "--seed" && i + 1 < argc)
             seed = std::strtoull(argv[++i], nullptr, 10);
@@ -117,7 +127,7 @@ int main(int argc, char** argv)
     if (count < 1)
         usage();
 
-    mesh::soup s = strip        ? mesh::strip(count)
+    mesh::soup s = strip        ? mesh::strip(count, along)
                    : solids > 0 ? mesh::solids(count, solids)
                    : scan       ? mesh::scan(count)
                                 : mesh::torus(count);

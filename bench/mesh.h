@@ -137,17 +137,21 @@ inline soup torus(long asked)
 // count triangles in a zig-zag band: triangle t has the points t, t+1, t+2, so it shares an
 // edge with t - 1 and t + 1 and only a corner with t - 2 and t + 2. Every other one is written
 // the other way round so that the band is wound alike. Points are exact in single precision
-// and far enough apart for six decimals: x steps by 1/1024 up to 1024, then z moves on.
-inline soup strip(long count)
+// and far enough apart for six decimals: x steps by 1/1024 up to 1024, then z moves on. With
+// along 1 the band runs along y instead (x and y exchanged), with 2 along z (x to z, z to y).
+inline soup strip(long count, int along = 0)
 {
     if (count < 1)
         count = 1;
     soup s;
     s.vertices.resize(static_cast<std::size_t>(count + 2));
-    for (long k = 0; k < count + 2; k++)
-        s.vertices[static_cast<std::size_t>(k)] =
-            make_vertex(static_cast<double>(k % (1L << 20)) / 1024, static_cast<double>(k & 1),
-                        static_cast<double>(k >> 20));
+    for (long k = 0; k < count + 2; k++) {
+        const double run = static_cast<double>(k % (1L << 20)) / 1024;
+        const double side = static_cast<double>(k & 1), step = static_cast<double>(k >> 20);
+        s.vertices[static_cast<std::size_t>(k)] = along == 1   ? make_vertex(side, run, step)
+                                                  : along == 2 ? make_vertex(side, step, run)
+                                                               : make_vertex(run, side, step);
+    }
     s.triangles.reserve(static_cast<std::size_t>(count));
     for (long t = 0; t < count; t++) {
         auto k = static_cast<std::uint32_t>(t);

@@ -46,7 +46,7 @@ std::string page_of(const std::vector<polygon>& list, const mesh_report& report,
                     const std::string& json = "{}")
 {
     std::string page;
-    EXPECT_TRUE(write_html_page(list, report, json, string_sink(page)));
+    EXPECT_TRUE(write_html_page(list, report, json, "mesh.txt", string_sink(page)));
     return page;
 }
 
@@ -80,14 +80,14 @@ TEST(HtmlPage, WeldJoinsExactlyThePointsTheToolCallsEqual)
         {{INFINITY, 0, 0}, a, b},
     };
     welded_mesh m = page_weld(list);
-    ASSERT_EQ(m.corners.size(), 12u);
-    EXPECT_EQ(m.vertices.size(), 4u);      // a, b, b_ulp, (5,5,5)
-    EXPECT_EQ(m.corners[7], m.corners[0]); // -0 met +0
-    EXPECT_EQ(m.corners[6], m.corners[1]);
-    EXPECT_NE(m.corners[2], m.corners[1]);
-    for (std::size_t c : {3, 4, 5, 9, 10, 11})
-        EXPECT_EQ(m.corners[c], no_vertex) << c;
-    EXPECT_EQ(bits_of(m.vertices[m.corners[0]].x), 0u); // stored as +0
+    // Vertices in order of first use: a, b, b_ulp, then (5,5,5); -0 met +0.
+    const std::uint32_t x = no_vertex;
+    const std::vector<std::uint32_t> corners = {0, 1, 2, x, x, x, 1, 0, 3, x, x, x};
+    EXPECT_EQ(m.corners, corners);
+    ASSERT_EQ(m.vertices.size(), 4u);
+    for (auto [v, p] : {std::pair{0, a}, {1, b}, {2, b_ulp}, {3, vector{5, 5, 5}}})
+        EXPECT_TRUE(same_bits(m.vertices[v], p)) << v;
+    EXPECT_EQ(page_weld({}).vertices.size(), 0u);
 }
 
 // Many points in many buckets: every corner finds its own point again.
@@ -192,12 +192,19 @@ TEST(HtmlPage, FindingsCarryTheReport)
     report.repeated_points = {1};
     report.not_finite = {2};
     report.result = verdict::conflict;
+    report.piece_of = {1, 0, 1};
+    report.pieces[1].first = 0;
+    report.pieces[1].triangles = 2;
+    report.flipped = {1, 0, 0};
     std::string page = page_of(list, report);
+    EXPECT_NE(page.find("\"pieces_with_flips\":1,\"flipped_pieces\":[[1,0,2,1]]"),
+              std::string::npos);
     EXPECT_NE(page.find("\"conflicts\":[{\"piece\":0,\"first\":0,\"at\":1,\"from\":0,"
-                        "\"edge\":[[0.1,0,0],[1,0,0]],\"loop\":[1,0]}]"),
+                        "\"edge\":[[0.1,0.0,0.0],[1.0,0.0,0.0]],\"loop\":[1,0]}]"),
               std::string::npos);
     EXPECT_NE(page.find("\"repeated\":[1]"), std::string::npos);
-    EXPECT_NE(page.find("\"not_finite\":[[2,\"+NAN\",0,0,\"-INF\",0,0,0,1,0]]"), std::string::npos);
+    EXPECT_NE(page.find("\"not_finite\":[[2,\"+NAN\",0.0,0.0,\"-INF\",0.0,0.0,0.0,1.0,0.0]]"),
+              std::string::npos);
     EXPECT_NE(page.find("\"verdict\":\"conflict\""), std::string::npos);
 }
 
@@ -206,7 +213,7 @@ TEST(HtmlPage, ReportsAFailingSink)
 {
     const std::vector<polygon> list = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
     int calls = 0;
-    EXPECT_FALSE(write_html_page(list, {}, "{}", [&calls](const char*, std::size_t) {
+    EXPECT_FALSE(write_html_page(list, {}, "{}", "mesh.txt", [&calls](const char*, std::size_t) {
         calls++;
         return false;
     }));
@@ -245,4 +252,90 @@ TEST(HtmlPage, ThinsOnlyPastTheLimitAndKeepsFindings)
 
     std::vector<polygon> small(list.begin(), list.begin() + 1000);
     EXPECT_EQ(page_triangles(small, page_weld(small), {}).size(), 1000u);
+}
+
+// The sample's cells along any one axis spread over the set's table: inserting a row of cells
+// looks at about one slot each, whichever axis the row runs along (a slot from the key's low
+// bits alone put every cell of a row along x in one run, and a long mesh took minutes).
+TEST(HtmlPage, CellSetLooksAtFewSlotsAlongEveryAxis)
+{
+    const std::uint32_t n = 50000;
+    const std::pair<const char*, std::uint64_t (*)(std::uint32_t)> rows[] = {
+        {"x", [](std::uint32_t i) { return page_cell(i, 7, 7); }},
+        {"y", [](std::uint32_t i) { return page_cell(7, i, 7); }},
+        {"z", [](std::uint32_t i) { return page_cell(7, 7, i); }},
+        {"xy", [](std::uint32_t i) { return page_cell(i, i, 7); }},
+        {"every 16th along x", [](std::uint32_t i) { return page_cell(16 * i, 7, 7); }},
+    };
+    for (auto [axis, cell] : rows) {
+        cell_set cells(n);
+        for (std::uint32_t i = 0; i < n; i++)
+            ASSERT_TRUE(cells.insert(cell(i))) << axis << " " << i;
+        for (std::uint32_t i = 0; i < n; i += 97)
+            ASSERT_FALSE(cells.insert(cell(i))) << axis << " " << i;
+        EXPECT_EQ(cells.count, n) << axis;
+        EXPECT_LT(cells.probes, 3 * (n + n / 97)) << axis;
+    }
+}
+
+// Thinning does not depend on the axis: a long strip along x keeps the same triangles as the
+// same strip along y.
+TEST(HtmlPage, ThinsAStripAlikeAlongXAndY)
+{
+    const std::size_t n = page_whole_limit + 100000;
+    std::vector<polygon> along_x(n), along_y(n);
+    auto point = [](std::size_t k) {
+        return vector{float(k / 2) / 64, float(k % 2), float(k % 7) / 8};
+    };
+    for (std::size_t t = 0; t < n; t++) {
+        along_x[t] = {point(t), point(t + 1), point(t + 2)};
+        polygon& p = along_y[t];
+        p = along_x[t];
+        for (vector* v : {&p.u, &p.v, &p.w})
+            std::swap(v->x, v->y);
+    }
+    std::vector<std::uint32_t> x_kept = page_triangles(along_x, page_weld(along_x), {});
+    std::vector<std::uint32_t> y_kept = page_triangles(along_y, page_weld(along_y), {});
+    EXPECT_GT(x_kept.size(), page_thinned_size / 2);
+    EXPECT_EQ(x_kept, y_kept);
+}
+
+// A file's name reaches the page as text: markup as entities, printable UTF-8 as it is, and
+// controls, invalid UTF-8 and characters that draw nothing or turn the text as \xNN.
+TEST(HtmlPage, ShowsNamesAsText)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"bunny.stl", "bunny.stl"},
+        {"a<b>&\"c'.ply", "a&lt;b&gt;&amp;&quot;c&#39;.ply"},
+        {"</title><script>x()</script>", "&lt;/title&gt;&lt;script&gt;x()&lt;/script&gt;"},
+        {"mod\xc3\xa8le \xe6\xa8\xa1\xe5\x9e\x8b.obj",
+         "mod\xc3\xa8le \xe6\xa8\xa1\xe5\x9e\x8b.obj"},
+        {"line\nbreak\t\x1b[31m", "line\\x0abreak\\x09\\x1b[31m"},
+        {"\x7f\xc2\x85", "\\x7f\\xc2\\x85"},                   // DEL, NEL
+        {"\xff\xc3(\xe2\x82", "\\xff\\xc3(\\xe2\\x82"},        // bytes of no character
+        {"\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"}, // overlong '/', a surrogate
+        {"gpj.\xe2\x80\xae"
+         "exe",
+         "gpj.\\xe2\\x80\\xaeexe"}, // right-to-left override
+        {"a\xe2\x80\x8b"
+         "b\xef\xbb\xbf",
+         "a\\xe2\\x80\\x8bb\\xef\\xbb\\xbf"},             // zero width
+        {"\xf0\x9f\x90\x87.stl", "\xf0\x9f\x90\x87.stl"}, // four bytes
+        {"back\\slash", "back\\slash"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(shown_name(in), out) << in;
+}
+
+// The title and the heading name the file, escaped.
+TEST(HtmlPage, TitleAndHeadingNameTheFile)
+{
+    const std::vector<polygon> list = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
+    std::string page;
+    ASSERT_TRUE(write_html_page(list, {}, "{}", "<x>.stl", string_sink(page)));
+    EXPECT_NE(page.find("<title>&lt;x&gt;.stl — polywind-mesh check</title>"), std::string::npos);
+    EXPECT_NE(page.find("<h1>Mesh check of <span id=\"file-name\">&lt;x&gt;.stl</span></h1>"),
+              std::string::npos);
+    EXPECT_EQ(page.find("<x>"), std::string::npos);
 }

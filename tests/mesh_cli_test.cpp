@@ -264,14 +264,14 @@ TEST(PolywindMesh, CheckBadFileHoldsTheTrianglesThatGoWrong)
 }
 
 // Every way the check cannot run: status 3, nothing on standard output, one line naming it.
-// Where the option parser words the message, only its start and the pointer to --help are
+// Where the message names what was mistyped, only its start and the pointer to the help are
 // fixed.
 TEST(PolywindMesh, FailuresSayWhichAndNameTheFile)
 {
     const files inputs = {{"short.txt", "1 2 3\n"},
                           {"ok.txt", list_text(three_on_edge)},
                           {"fine.txt", list_text(octahedron())}};
-    const std::string parser = "polywind-mesh: *(see polywind-mesh --help)*\n";
+    const std::string parser = "polywind-mesh: *(see polywind-mesh *--help)\n";
     const run_case cases[] = {
         {.args = {"check", "missing.txt"},
          .err = "polywind-mesh: missing.txt: cannot be opened (No such file or directory)\n"},
@@ -291,7 +291,6 @@ TEST(PolywindMesh, FailuresSayWhichAndNameTheFile)
          .err = "polywind-mesh: no/dir.txt: cannot be written (no such directory or no right "
                 "to)\n"},
         {.args = {"check", "--frob", "ok.txt"}, .err = parser, .err_match = match::pattern},
-        {.args = {"check", "ok.txt", "other.txt"}, .err = parser, .err_match = match::pattern},
         {.args = {}, .err = parser, .err_match = match::pattern},
         {.args = {"shape"}, .err = parser, .err_match = match::pattern},
     };

@@ -8,9 +8,12 @@
 //   which viewer.js reads back word by word.
 #include "page/html_page.h"
 
+#include "base/json_writer.h"
+#include "base/parallel.h"
+#include "core/vertex_index.h"
+
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -38,113 +41,33 @@ bool finite(const polygon& p)
     return true;
 }
 
-// Adding +0 turns -0 into +0 and leaves every other finite value alone, so equal bits after
-// it are exactly the tool's equality on finite points.
-std::uint32_t key_bits(float f)
-{
-    float g = f + 0.0f;
-    std::uint32_t b;
-    std::memcpy(&b, &g, 4);
-    return b;
-}
-
-struct point_key {
-    std::uint32_t x, y, z;
-    std::uint32_t corner;
-};
-
-point_key key_of(vector p, std::uint32_t corner)
-{
-    return {key_bits(p.x), key_bits(p.y), key_bits(p.z), corner};
-}
-
-std::uint64_t hash_of(const point_key& k)
-{
-    std::uint64_t h =
-        k.x * 0x9e3779b97f4a7c15ull ^ k.y * 0xc2b2ae3d27d4eb4full ^ k.z * 0x165667b19e3779f9ull;
-    h ^= h >> 29;
-    h *= 0xbf58476d1ce4e5b9ull;
-    return h ^ (h >> 32);
-}
-
-std::size_t round_up_pow2(std::size_t n)
-{
-    return n <= 1 ? 1 : std::size_t{1} << std::bit_width(n - 1);
-}
-
 } // namespace
 
-// The corners are first spread into buckets by the top bits of their hash, so that each
-// bucket's table stays in cache while its points are welded; a single table over millions of
-// points would miss the cache on nearly every look-up.
+// The vertex index numbers the points in an order of its own; the page's are renumbered by
+// first use, so that the page's bytes do not depend on how the index spreads its work.
 welded_mesh page_weld(std::span<const polygon> list)
 {
     const std::size_t n = list.size();
     welded_mesh m;
     m.corners.assign(3 * n, no_vertex);
-    const std::size_t corners = 3 * n;
-    const unsigned bucket_bits =
-        std::min(16u, static_cast<unsigned>(std::bit_width(corners / 4096)));
-    const std::size_t buckets = std::size_t{1} << bucket_bits;
-    auto bucket_of = [bucket_bits](std::uint64_t h) {
-        return bucket_bits ? static_cast<std::size_t>(h >> (64 - bucket_bits)) : 0;
-    };
-
-    std::vector<std::size_t> start(buckets + 1, 0);
-    for (std::size_t i = 0; i < n; i++)
-        if (finite(list[i])) {
-            const vector* c = &list[i].u;
-            for (int k = 0; k < 3; k++)
-                start[bucket_of(hash_of(key_of(c[k], 0))) + 1]++;
-        }
-    for (std::size_t b = 0; b < buckets; b++)
-        start[b + 1] += start[b];
-    std::vector<point_key> spread(start[buckets]);
-    std::vector<std::size_t> next(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < n; i++)
-        if (finite(list[i])) {
-            const vector* c = &list[i].u;
-            for (int k = 0; k < 3; k++) {
-                point_key key = key_of(c[k], static_cast<std::uint32_t>(3 * i + k));
-                spread[next[bucket_of(hash_of(key))]++] = key;
+    if (n == 0)
+        return m;
+    std::vector<u32> place(n);
+    std::iota(place.begin(), place.end(), 0u);
+    vertex_index ix;
+    index_vertices(ix, list, place.data(), processors(), true);
+    place = {};
+    std::vector<u32> renumber(ix.vertex_count, no_vertex);
+    for (std::size_t t = 0; t < n; t++) {
+        if (!finite(list[t]))
+            continue;
+        for (std::size_t s = 3 * t; s < 3 * t + 3; s++) {
+            u32& v = renumber[ix.ids[s]];
+            if (v == no_vertex) {
+                v = static_cast<u32>(m.vertices.size());
+                m.vertices.push_back(ix.point[ix.ids[s]]);
             }
-        }
-
-    std::vector<std::uint32_t> table;
-    std::vector<point_key> found; // this bucket's distinct points
-    m.vertices.reserve(spread.size() / 4);
-    for (std::size_t b = 0; b < buckets; b++) {
-        const std::size_t count = start[b + 1] - start[b];
-        const std::size_t size = round_up_pow2(2 * count);
-        const std::size_t mask = size - 1;
-        table.assign(size, 0);
-        found.clear();
-        const std::uint32_t base = static_cast<std::uint32_t>(m.vertices.size());
-        for (std::size_t j = start[b]; j < start[b + 1]; j++) {
-            const point_key& key = spread[j];
-            std::size_t slot = hash_of(key) & mask;
-            for (;;) {
-                std::uint32_t e = table[slot];
-                if (e == 0) {
-                    found.push_back(key);
-                    table[slot] = static_cast<std::uint32_t>(found.size());
-                    m.corners[key.corner] = base + static_cast<std::uint32_t>(found.size() - 1);
-                    break;
-                }
-                const point_key& f = found[e - 1];
-                if (f.x == key.x && f.y == key.y && f.z == key.z) {
-                    m.corners[key.corner] = base + e - 1;
-                    break;
-                }
-                slot = (slot + 1) & mask;
-            }
-        }
-        for (const point_key& f : found) {
-            vector v;
-            std::memcpy(&v.x, &f.x, 4);
-            std::memcpy(&v.y, &f.y, 4);
-            std::memcpy(&v.z, &f.z, 4);
-            m.vertices.push_back(v);
+            m.corners[s] = v;
         }
     }
     return m;
@@ -154,29 +77,47 @@ namespace {
 
 // ---- thinning ----------------------------------------------------------------------------
 
-// A set of 64-bit keys that only grows; 0 is taken for "empty", so keys are stored plus one.
-struct key_set {
-    std::vector<std::uint64_t> slots;
-    std::size_t count = 0;
-    explicit key_set(std::size_t capacity) : slots(round_up_pow2(2 * capacity + 2), 0) {}
-    // True when key was not in the set yet. Never more than capacity keys.
-    bool insert(std::uint64_t key)
-    {
-        const std::size_t mask = slots.size() - 1;
-        std::uint64_t stored = key + 1;
-        std::size_t slot = (stored * 0x9e3779b97f4a7c15ull) >> 20 & mask;
-        while (slots[slot] != 0) {
-            if (slots[slot] == stored)
-                return false;
-            slot = (slot + 1) & mask;
-        }
-        slots[slot] = stored;
-        count++;
-        return true;
-    }
-};
+std::size_t round_up_pow2(std::size_t n)
+{
+    return n <= 1 ? 1 : std::size_t{1} << std::bit_width(n - 1);
+}
+
+// Every bit of a cell's key moves every bit of its slot (the finaliser of MurmurHash3): a key
+// holds x in its top bits, and a slot taken from low bits alone would put a row of cells along
+// x in one run of the table.
+std::uint64_t mix(std::uint64_t k)
+{
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdull;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53ull;
+    return k ^ (k >> 33);
+}
 
 } // namespace
+
+std::uint64_t page_cell(std::uint32_t x, std::uint32_t y, std::uint32_t z)
+{
+    const std::uint64_t mask = 0x1fffff;
+    return (x & mask) << 42 | (y & mask) << 21 | (z & mask);
+}
+
+cell_set::cell_set(std::size_t capacity) : slots(round_up_pow2(2 * capacity + 2), 0) {}
+
+bool cell_set::insert(std::uint64_t key)
+{
+    const std::size_t mask = slots.size() - 1;
+    const std::uint64_t stored = key + 1; // 0 marks an empty slot
+    std::size_t slot = mix(key) & mask;
+    for (probes++; slots[slot] != 0; probes++) {
+        if (slots[slot] == stored)
+            return false;
+        slot = (slot + 1) & mask;
+    }
+    slots[slot] = stored;
+    count++;
+    return true;
+}
 
 std::vector<std::uint32_t> page_triangles(std::span<const polygon> list, const welded_mesh& mesh,
                                           const mesh_report& report)
@@ -250,17 +191,20 @@ std::vector<std::uint32_t> page_triangles(std::span<const polygon> list, const w
             double c[3] = {(double(p.u.x) + p.v.x + p.w.x) / 3 - lo.x,
                            (double(p.u.y) + p.v.y + p.w.y) / 3 - lo.y,
                            (double(p.u.z) + p.v.z + p.w.z) / 3 - lo.z};
-            std::uint64_t key = 0;
-            for (double v : c)
-                key = key << 21 | (static_cast<std::uint64_t>(std::max(0.0, v / cell)) & 0x1fffff);
-            return key;
+            // The low 21 bits of the cell's number; fmod keeps them exact however far the
+            // rounds have shrunk the cell.
+            auto index = [cell](double v) {
+                return static_cast<std::uint32_t>(
+                    std::fmod(std::floor(std::max(0.0, v / cell)), 0x1p21));
+            };
+            return page_cell(index(c[0]), index(c[1]), index(c[2]));
         };
         // Occupied cells go as 1 / cell^2 on a surface: each round rescales by the square root
         // of how far the count missed, aiming a little under `left` so that the last pass,
         // which stops at `left`, does not starve the triangles listed last.
         const double aim = 0.95 * double(left);
         for (int round = 0; round < 8; round++) {
-            key_set cells(4 * left);
+            cell_set cells(4 * left);
             std::size_t seen = 0;
             for (std::size_t t = 0; t < n && cells.count < 4 * left; t++, seen++)
                 if (drawable(t) && !keep[t])
@@ -270,7 +214,7 @@ std::vector<std::uint32_t> page_triangles(std::span<const polygon> list, const w
                 break;
             cell *= std::sqrt(std::max(count, 1.0) / aim);
         }
-        key_set cells(left);
+        cell_set cells(left);
         for (std::size_t t = 0; t < n && cells.count < left; t++)
             if (drawable(t) && !keep[t] && cells.insert(cell_of(t))) {
                 keep[t] = 1;
@@ -292,6 +236,88 @@ std::uint32_t unpack_bits(std::span<const std::uint32_t> words, unsigned width, 
     if (bit % 32 + width > 32)
         w |= std::uint64_t{words[bit / 32 + 1]} << 32;
     return static_cast<std::uint32_t>(w >> (bit % 32) & ((std::uint64_t{1} << width) - 1));
+}
+
+// The length of the UTF-8 sequence at s[i] when it is valid, shortest and no surrogate, else 0.
+static std::size_t utf8_length(std::string_view s, std::size_t i)
+{
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80)
+        return 1;
+    std::size_t n = c >= 0xc2 && c <= 0xdf   ? 2
+                    : c >= 0xe0 && c <= 0xef ? 3
+                    : c >= 0xf0 && c <= 0xf4 ? 4
+                                             : 0;
+    if (n == 0 || i + n > s.size())
+        return 0;
+    // The second byte's range is narrower after E0, ED, F0 and F4.
+    const unsigned char lo = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+    const unsigned char hi = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+    if (at(i + 1) < lo || at(i + 1) > hi)
+        return 0;
+    for (std::size_t k = 2; k < n; k++)
+        if (at(i + k) < 0x80 || at(i + k) > 0xbf)
+            return 0;
+    return n;
+}
+
+static std::uint32_t code_point(std::string_view s, std::size_t i, std::size_t n)
+{
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::uint32_t v = n == 1 ? c : n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
+    for (std::size_t k = 1; k < n; k++)
+        v = v << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+    return v;
+}
+
+// Controls, and the characters that draw nothing or change the direction of what follows.
+static bool unseen(std::uint32_t v)
+{
+    return v < 0x20 || (v >= 0x7f && v <= 0x9f) || v == 0xad || v == 0x61c || v == 0x180e ||
+           (v >= 0x200b && v <= 0x200f) || (v >= 0x2028 && v <= 0x202e) ||
+           (v >= 0x2060 && v <= 0x206f) || v == 0xfeff || (v >= 0xfff9 && v <= 0xfffb) ||
+           (v & 0xfffe) == 0xfffe;
+}
+
+std::string shown_name(std::string_view name)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t n = utf8_length(name, i);
+        if (n == 0 || unseen(code_point(name, i, n))) {
+            for (std::size_t k = 0; k < std::max<std::size_t>(n, 1); k++) {
+                const unsigned char c = static_cast<unsigned char>(name[i + k]);
+                s += "\\x";
+                s += hex[c >> 4];
+                s += hex[c & 15];
+            }
+            i += std::max<std::size_t>(n, 1);
+            continue;
+        }
+        switch (name[i]) {
+        case '&':
+            s += "&amp;";
+            break;
+        case '<':
+            s += "&lt;";
+            break;
+        case '>':
+            s += "&gt;";
+            break;
+        case '"':
+            s += "&quot;";
+            break;
+        case '\'':
+            s += "&#39;";
+            break;
+        default:
+            s.append(name.substr(i, n));
+        }
+        i += n;
+    }
+    return s;
 }
 
 static const char base64_digits[] =
@@ -428,7 +454,8 @@ std::vector<std::uint32_t> mesh_words(std::span<const polygon> list, const welde
                   index_bits, piece_bits, thinned ? 1u : 0u});
     std::size_t at = words.size();
     words.resize(at + vertices.size() * 3);
-    std::memcpy(words.data() + at, vertices.data(), vertices.size() * sizeof(vector));
+    if (!vertices.empty()) // an empty mesh has no point, and memcpy takes no null pointer
+        std::memcpy(words.data() + at, vertices.data(), vertices.size() * sizeof(vector));
 
     bit_writer bits{words};
     for (std::uint32_t c : corner)
@@ -471,53 +498,53 @@ std::vector<std::uint32_t> mesh_words(std::span<const polygon> list, const welde
 
 // ---- the findings ------------------------------------------------------------------------
 
-void put_number(std::string& s, std::uint64_t v)
+// A coordinate as the shortest number that reads back as it; the report's words for what
+// JSON has no number for.
+void put_coordinate(json_writer& j, float v)
 {
-    char buf[24];
-    s.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    if (std::isnan(v))
+        j.string(std::signbit(v) ? "-NAN" : "+NAN");
+    else if (std::isinf(v))
+        j.string(v < 0 ? "-INF" : "+INF");
+    else
+        j.number(v);
 }
 
-// The shortest text that reads back as v; the report's words for what JSON has no number for.
-void put_number(std::string& s, float v)
+void put_point(json_writer& j, vector p)
 {
-    if (std::isnan(v)) {
-        s += std::signbit(v) ? "\"-NAN\"" : "\"+NAN\"";
-    } else if (std::isinf(v)) {
-        s += v < 0 ? "\"-INF\"" : "\"+INF\"";
-    } else {
-        char buf[32];
-        s.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-    }
+    j.begin_array();
+    put_coordinate(j, p.x);
+    put_coordinate(j, p.y);
+    put_coordinate(j, p.z);
+    j.end_array();
 }
 
-void put_point(std::string& s, vector p)
+void put_edge(json_writer& j, const vector (&edge)[2])
 {
-    s += '[';
-    put_number(s, p.x);
-    s += ',';
-    put_number(s, p.y);
-    s += ',';
-    put_number(s, p.z);
-    s += ']';
+    j.key("edge");
+    j.begin_array();
+    put_point(j, edge[0]);
+    put_point(j, edge[1]);
+    j.end_array();
 }
 
-void put_list(std::string& s, const std::vector<std::uint64_t>& list)
+void put_triangles(json_writer& j, std::string_view name, const std::vector<std::uint64_t>& list)
 {
-    s += '[';
-    for (std::size_t i = 0; i < list.size(); i++) {
-        if (i)
-            s += ',';
-        put_number(s, list[i]);
-    }
-    s += ']';
+    j.key(name);
+    j.begin_array();
+    for (std::uint64_t t : list)
+        j.integer(t);
+    j.end_array();
 }
 
 // Pieces are listed with their flips only up to this many: a soup of a million loose
 // triangles has a million pieces, and the panel lists no more than a few hundred anyway.
 constexpr std::size_t listed_pieces = 1000;
 
-std::string findings_json(std::span<const polygon> list, const mesh_report& report,
-                          std::size_t drawn)
+// The findings as the panel reads them: the summary, then each finding, triangles from 0.
+// False when out fails.
+bool write_findings(const sink& out, std::span<const polygon> list, const mesh_report& report,
+                    std::size_t drawn)
 {
     const std::size_t n = list.size();
     std::uint64_t flips = 0, closed = 0, orientable = 0;
@@ -533,96 +560,96 @@ std::string findings_json(std::span<const polygon> list, const mesh_report& repo
         orientable += p.orientable;
     }
 
-    std::string s = "{\"triangles\":";
-    put_number(s, std::uint64_t{n});
-    s += ",\"drawn\":";
-    put_number(s, std::uint64_t{drawn});
-    s += ",\"thinned\":";
-    s += drawn != n ? "true" : "false";
-    s += ",\"verdict\":\"";
-    s += verdict_word(report.result);
-    s += "\",\"pieces\":";
-    put_number(s, std::uint64_t{report.pieces.size()});
-    s += ",\"closed\":";
-    put_number(s, closed);
-    s += ",\"orientable\":";
-    put_number(s, orientable);
-    s += ",\"flips\":";
-    put_number(s, flips);
-    s += ",\"boundary\":";
-    put_number(s, std::uint64_t{report.boundary.size()});
+    json_writer j(out);
+    j.begin_object();
+    j.key("triangles");
+    j.integer(n);
+    j.key("drawn");
+    j.integer(drawn);
+    j.key("thinned");
+    j.boolean(drawn != n);
+    j.key("verdict");
+    j.string(verdict_word(report.result));
+    j.key("pieces");
+    j.integer(report.pieces.size());
+    j.key("closed");
+    j.integer(closed);
+    j.key("orientable");
+    j.integer(orientable);
+    j.key("flips");
+    j.integer(flips);
+    j.key("boundary");
+    j.integer(report.boundary.size());
 
-    // [piece, first triangle, triangles, flipped triangles] for each piece with flips.
-    s += ",\"flipped_pieces\":[";
+    // [piece, first triangle, triangles, flipped triangles] for each piece with flips, the
+    // first listed_pieces of them; the panel counts them all.
+    j.key("pieces_with_flips");
+    j.integer(std::count_if(piece_flips.begin(), piece_flips.end(),
+                            [](std::uint64_t f) { return f > 0; }));
+    j.key("flipped_pieces");
+    j.begin_array();
     std::size_t listed = 0;
     for (std::size_t i = 0; i < report.pieces.size() && listed < listed_pieces; i++)
         if (piece_flips[i] > 0) {
-            s += listed++ ? ",[" : "[";
-            put_number(s, std::uint64_t{i});
-            s += ',';
-            put_number(s, report.pieces[i].first);
-            s += ',';
-            put_number(s, report.pieces[i].triangles);
-            s += ',';
-            put_number(s, piece_flips[i]);
-            s += ']';
+            listed++;
+            j.begin_array();
+            j.integer(i);
+            j.integer(report.pieces[i].first);
+            j.integer(report.pieces[i].triangles);
+            j.integer(piece_flips[i]);
+            j.end_array();
         }
+    j.end_array();
 
-    s += "],\"conflicts\":[";
-    listed = 0;
+    j.key("conflicts");
+    j.begin_array();
     for (std::size_t i = 0; i < report.pieces.size(); i++) {
         const piece_report& p = report.pieces[i];
         if (!p.conflict)
             continue;
-        s += listed++ ? ",{\"piece\":" : "{\"piece\":";
-        put_number(s, std::uint64_t{i});
-        s += ",\"first\":";
-        put_number(s, p.first);
-        s += ",\"at\":";
-        put_number(s, p.conflict->at);
-        s += ",\"from\":";
-        put_number(s, p.conflict->from);
-        s += ",\"edge\":[";
-        put_point(s, p.conflict->edge[0]);
-        s += ',';
-        put_point(s, p.conflict->edge[1]);
-        s += "],\"loop\":";
-        put_list(s, p.conflict->loop);
-        s += '}';
+        j.begin_object();
+        j.key("piece");
+        j.integer(i);
+        j.key("first");
+        j.integer(p.first);
+        j.key("at");
+        j.integer(p.conflict->at);
+        j.key("from");
+        j.integer(p.conflict->from);
+        put_edge(j, p.conflict->edge);
+        put_triangles(j, "loop", p.conflict->loop);
+        j.end_object();
     }
+    j.end_array();
 
-    s += "],\"crowded\":[";
-    for (std::size_t i = 0; i < report.crowded_edges.size(); i++) {
-        const crowded_edge& e = report.crowded_edges[i];
-        s += i ? ",{\"edge\":[" : "{\"edge\":[";
-        put_point(s, e.edge[0]);
-        s += ',';
-        put_point(s, e.edge[1]);
-        s += "],\"triangles\":";
-        put_list(s, e.triangles);
-        s += '}';
+    j.key("crowded");
+    j.begin_array();
+    for (const crowded_edge& e : report.crowded_edges) {
+        j.begin_object();
+        put_edge(j, e.edge);
+        put_triangles(j, "triangles", e.triangles);
+        j.end_object();
     }
+    j.end_array();
 
-    s += "],\"repeated\":";
-    put_list(s, report.repeated_points);
+    put_triangles(j, "repeated", report.repeated_points);
 
     // [triangle, its nine coordinates]: the page cannot draw them, so it lists them in full.
-    s += ",\"not_finite\":[";
-    for (std::size_t i = 0; i < report.not_finite.size(); i++) {
-        std::uint64_t t = report.not_finite[i];
-        s += i ? ",[" : "[";
-        put_number(s, t);
+    j.key("not_finite");
+    j.begin_array();
+    for (std::uint64_t t : report.not_finite) {
+        j.begin_array();
+        j.integer(t);
         if (t < n) {
             const float* c = &list[t].u.x;
-            for (int k = 0; k < 9; k++) {
-                s += ',';
-                put_number(s, c[k]);
-            }
+            for (int k = 0; k < 9; k++)
+                put_coordinate(j, c[k]);
         }
-        s += ']';
+        j.end_array();
     }
-    s += "]}";
-    return s;
+    j.end_array();
+    j.end_object();
+    return j.finish();
 }
 
 // ---- writing -----------------------------------------------------------------------------
@@ -692,16 +719,19 @@ void write_base64(page_out& page, const std::vector<std::uint32_t>& words)
 } // namespace
 
 bool write_html_page(std::span<const polygon> list, const mesh_report& report,
-                     const json_producer& report_json, const sink& out)
+                     const json_producer& report_json, std::string_view file_name, const sink& out)
 {
     welded_mesh mesh = page_weld(list);
     std::vector<std::uint32_t> drawn = page_triangles(list, mesh, report);
-    std::string findings = findings_json(list, report, drawn.size());
     std::vector<std::uint32_t> words = mesh_words(list, mesh, report, drawn);
     mesh = {};
 
     // The template holds <!--polywind:NAME--> where each part goes.
     page_out page(out);
+    const sink page_sink = [&page](const char* data, std::size_t n) {
+        page.write(data, n);
+        return page.ok;
+    };
     std::string_view tmpl(page_html, page_html_size);
     const std::string_view mark = "<!--polywind:";
     std::size_t from = 0;
@@ -717,9 +747,11 @@ bool write_html_page(std::span<const polygon> list, const mesh_report& report,
         else if (name == "report")
             write_json_text(page, report_json);
         else if (name == "findings")
-            page.write(findings);
+            write_findings(page_sink, list, report, drawn.size());
         else if (name == "mesh")
             write_base64(page, words);
+        else if (name == "name")
+            page.write(shown_name(file_name));
         from = end + 3;
     }
     page.write(tmpl.substr(from));
@@ -728,11 +760,11 @@ bool write_html_page(std::span<const polygon> list, const mesh_report& report,
 }
 
 bool write_html_page(std::span<const polygon> list, const mesh_report& report,
-                     const std::string& report_json, const sink& out)
+                     const std::string& report_json, std::string_view file_name, const sink& out)
 {
     return write_html_page(
         list, report, [&](const sink& to) { return to(report_json.data(), report_json.size()); },
-        out);
+        file_name, out);
 }
 
 } // namespace polywind

@@ -41,6 +41,8 @@
       legend: "Wound against the first triangle of their piece" },
   ];
   const list_cap = 200;
+  // Above this many drawn triangles, frames drawn while the view moves may hold every eighth.
+  const coarse_limit = 200000;
 
   const view_state = {
     ready: false,
@@ -53,7 +55,7 @@
   };
   window.polywindView = view_state;
 
-  // ---- reading the page's data ----------------------------------------------------------
+  // ---- reading the page's data ------------------------------------------------------------
 
   function read_json(id) {
     const text = document.getElementById(id).textContent;
@@ -322,7 +324,7 @@
     }));
   }
 
-  // ---- WebGL ------------------------------------------------------------------------------
+  // ---- programs: the shaders --------------------------------------------------------------
 
   const mesh_vs = `#version 300 es
 in vec3 a_pos;
@@ -464,6 +466,14 @@ void main() {
     return { program, uniforms };
   }
 
+  function make_programs(gl) {
+    return {
+      mesh: compile(gl, mesh_vs, mesh_fs),
+      line: compile(gl, line_vs, flat_fs),
+      marker: compile(gl, marker_vs, marker_fs),
+    };
+  }
+
   const unit = (c) => c.map((v) => v / 255);
 
   // ---- matrices ---------------------------------------------------------------------------
@@ -508,25 +518,11 @@ void main() {
     return r;
   }
 
-  // ---- the viewer -------------------------------------------------------------------------
+  // ---- where the mesh is ------------------------------------------------------------------
 
-  function start() {
-    const info = read_json("pw-findings");
-    const report_text = document.getElementById("pw-report").textContent;
-    const mesh = read_mesh();
-    const findings = make_findings(mesh, info);
-
-    view_state.thinned = mesh.thinned;
-    view_state.counts = {
-      conflict: info.conflicts.length,
-      crowded: info.crowded.length,
-      boundary: info.boundary,
-      repeated: info.repeated.length,
-      not_finite: info.not_finite.length,
-      flipped: info.flips,
-    };
-
-    // Drawn relative to the middle of the box, so float precision is spent near the mesh.
+  // The drawn triangles with finite points, and the box around them: the mesh is drawn
+  // relative to the box's middle, so float precision is spent near the mesh.
+  function mesh_frame(mesh, info) {
     const finite_drawn = [];
     const skip = new Set(info.not_finite.map((row) => row[0]));
     for (let d = 0; d < mesh.drawn; d++) {
@@ -536,175 +532,98 @@ void main() {
     }
     const lo = [Infinity, Infinity, Infinity];
     const hi = [-Infinity, -Infinity, -Infinity];
+    const p = mesh.vertices;
     for (const d of finite_drawn) {
       for (let k = 0; k < 3; k++) {
-        const p = corner_point(mesh, d, k);
+        const v = 3 * mesh.corners[3 * d + k];
         for (let i = 0; i < 3; i++) {
-          lo[i] = Math.min(lo[i], p[i]);
-          hi[i] = Math.max(hi[i], p[i]);
+          lo[i] = Math.min(lo[i], p[v + i]);
+          hi[i] = Math.max(hi[i], p[v + i]);
         }
       }
     }
     const empty = finite_drawn.length === 0;
     const centre = empty ? [0, 0, 0] : lo.map((v, i) => (v + hi[i]) / 2);
     const radius = empty ? 1 : Math.max(Math.hypot(...sub(hi, lo)) / 2, 1e-20);
-    const local = (p) => sub(p, centre);
+    return { finite_drawn, centre, radius };
+  }
 
-    const canvas = document.getElementById("view");
-    const gl = canvas.getContext("webgl2", { antialias: true, preserveDrawingBuffer: true });
-    const fov = Math.PI / 4;
-    const home = { target: [0, 0, 0], yaw: 0.6, pitch: 0.45, distance: radius / Math.sin(fov / 2) * 1.05 };
-    const camera = { ...home, target: [...home.target] };
+  // Each point of finding f, in order: its triangles' corners, its segments' ends, its own
+  // points; the finite ones only.
+  function for_each_point(mesh, f, call) {
+    const p = mesh.vertices;
+    const finite = (q) => Number.isFinite(q[0]) && Number.isFinite(q[1]) && Number.isFinite(q[2]);
+    for (const d of f.tris || []) {
+      for (let k = 0; k < 3; k++) {
+        const v = 3 * mesh.corners[3 * d + k];
+        const q = [p[v], p[v + 1], p[v + 2]];
+        if (finite(q)) {
+          call(q);
+        }
+      }
+    }
+    for (const s of f.segments) {
+      for (const q of s) {
+        if (finite(q)) {
+          call(q);
+        }
+      }
+    }
+    for (const q of f.points || []) {
+      if (finite(q)) {
+        call(q);
+      }
+    }
+  }
 
-    const shown = { conflict: true, edge: true, crowded: true, boundary: true, repeated: true,
-      not_finite: true, flipped: true };
-    let by_piece = false;
-    let markers = true;
-    let selected = null;
-
-    build_panel(info, findings, report_text, mesh);
-    if (!gl) {
-      document.getElementById("no-gl").hidden = false;
-      view_state.error = "no WebGL 2";
-      view_state.ready = true;
+  // Where finding f is: the box of its points, for framing it and for its marker, and the way
+  // its surface faces.
+  function place(mesh, f) {
+    const a = [Infinity, Infinity, Infinity];
+    const b = [-Infinity, -Infinity, -Infinity];
+    let any = false;
+    for_each_point(mesh, f, (p) => {
+      any = true;
+      for (let i = 0; i < 3; i++) {
+        a[i] = Math.min(a[i], p[i]);
+        b[i] = Math.max(b[i], p[i]);
+      }
+    });
+    if (!any) {
+      f.centre = null;
       return;
     }
-
-    // One position and one state per corner, three a triangle, so no vertex is shared between
-    // triangles of different state. (A texture of states read by gl_VertexID / 3 would save
-    // memory, but SwiftShader, the software renderer, takes far longer over it.)
-    // Triangles lie in the buffers interleaved by a stride: triangle d at slot
-    // (d % stride) * rows + floor(d / stride). The first `rows` slots then hold every
-    // stride-th triangle, an even share of the mesh to draw while the view moves when a whole
-    // frame is slow (a software renderer takes about a second over a million triangles).
-    const stride = mesh.drawn > 200000 ? 8 : 1;
-    const rows = Math.ceil(mesh.drawn / stride);
-    const slot = (d) => (d % stride) * rows + Math.floor(d / stride);
-    const positions = new Float32Array(mesh.drawn * 9);
-    const normals = new Int8Array(mesh.drawn * 12);
-    for (const d of finite_drawn) {
-      const corners = [0, 1, 2].map((k) => local(corner_point(mesh, d, k)));
-      const n = normalized(cross(sub(corners[1], corners[0]), sub(corners[2], corners[0])));
-      for (let k = 0; k < 3; k++) {
-        positions.set(corners[k], 9 * slot(d) + 3 * k);
-        normals.set(n.map((v) => Math.round(v * 127)), 12 * slot(d) + 4 * k);
+    f.centre = a.map((v, i) => (v + b[i]) / 2);
+    f.radius = Math.hypot(...sub(b, a)) / 2;
+    // The marker sits on the finding itself, at its point nearest the middle of its box:
+    // the middle of a border or of a ring of triangles is in empty space.
+    let best = Infinity;
+    for_each_point(mesh, f, (p) => {
+      const gap = Math.hypot(p[0] - f.centre[0], p[1] - f.centre[1], p[2] - f.centre[2]);
+      if (gap < best) {
+        best = gap;
+        f.anchor = p;
       }
-    }
-    const mesh_program = compile(gl, mesh_vs, mesh_fs);
-    const line_program = compile(gl, line_vs, flat_fs);
-    const marker_program = compile(gl, marker_vs, marker_fs);
-
-    const mesh_vao = gl.createVertexArray();
-    gl.bindVertexArray(mesh_vao);
-    const position_buffer = gl.createBuffer();
-    gl.bindBuffer(gl.ARRAY_BUFFER, position_buffer);
-    gl.bufferData(gl.ARRAY_BUFFER, positions, gl.STATIC_DRAW);
-    const pos_at = gl.getAttribLocation(mesh_program.program, "a_pos");
-    gl.enableVertexAttribArray(pos_at);
-    gl.vertexAttribPointer(pos_at, 3, gl.FLOAT, false, 0, 0);
-    gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
-    gl.bufferData(gl.ARRAY_BUFFER, normals, gl.STATIC_DRAW);
-    const normal_at = gl.getAttribLocation(mesh_program.program, "a_normal");
-    gl.enableVertexAttribArray(normal_at);
-    gl.vertexAttribPointer(normal_at, 3, gl.BYTE, true, 4, 0);
-    gl.bindVertexArray(null);
-
-    const state = new Uint8Array(mesh.drawn * 4);
-    for (let d = 0; d < mesh.drawn; d++) {
-      state[4 * d + 1] = mesh.piece[d] & 255;
-      state[4 * d + 2] = (mesh.piece[d] >> 8) & 255;
-    }
-    const mark = (tris, flag) => {
-      for (const d of tris) {
-        state[4 * d] |= flag;
+    });
+    // The way the finding's surface faces. Its triangles may be wound against each other
+    // (that is what a finding often is), so each normal is turned to the side of the first
+    // before they are added up.
+    let normal = [0, 0, 0];
+    let first = null;
+    for (const d of (f.around || f.tris).slice(0, 5000)) {
+      const [p, q, r] = [0, 1, 2].map((k) => corner_point(mesh, d, k));
+      let n = normalized(cross(sub(q, p), sub(r, p)));
+      first = first || n;
+      if (dot(n, first) < 0) {
+        n = n.map((v) => -v);
       }
-    };
-    mark(mesh.flipped, bit.flipped);
-    for (const f of findings.conflict) {
-      mark(f.tris, bit.conflict);
+      normal = [normal[0] + n[0], normal[1] + n[1], normal[2] + n[2]];
     }
-    for (const f of findings.crowded) {
-      mark(f.tris, bit.crowded);
-    }
-    for (const f of findings.repeated) {
-      mark(f.tris, bit.repeated);
-    }
-    const corner_state = new Uint32Array(mesh.drawn * 3);
-    const state_words = new Uint32Array(state.buffer);
-    const state_buffer = gl.createBuffer();
-    const upload_state = () => {
-      for (let d = 0; d < mesh.drawn; d++) {
-        const w = state_words[d];
-        const at = 3 * slot(d);
-        corner_state[at] = w;
-        corner_state[at + 1] = w;
-        corner_state[at + 2] = w;
-      }
-      gl.bindBuffer(gl.ARRAY_BUFFER, state_buffer);
-      gl.bufferData(gl.ARRAY_BUFFER, corner_state, gl.DYNAMIC_DRAW);
-    };
-    upload_state();
-    gl.bindVertexArray(mesh_vao);
-    const state_at = gl.getAttribLocation(mesh_program.program, "a_state");
-    gl.enableVertexAttribArray(state_at);
-    gl.vertexAttribPointer(state_at, 4, gl.UNSIGNED_BYTE, true, 0, 0);
-    gl.bindVertexArray(null);
+    f.normal = normalized(normal);
+  }
 
-    function line_set(segments) {
-      const data = new Float32Array(segments.length * 6 * 8);
-      const corners = [[0, -1], [1, -1], [1, 1], [0, -1], [1, 1], [0, 1]];
-      let at = 0;
-      for (const [a, b] of segments) {
-        if (![...a, ...b].every(Number.isFinite)) {
-          continue;
-        }
-        const la = local(a);
-        const lb = local(b);
-        for (const c of corners) {
-          data.set(la, at);
-          data.set(lb, at + 3);
-          data.set(c, at + 6);
-          at += 8;
-        }
-      }
-      const vao = gl.createVertexArray();
-      gl.bindVertexArray(vao);
-      const buffer = gl.createBuffer();
-      gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
-      gl.bufferData(gl.ARRAY_BUFFER, data.subarray(0, at), gl.STATIC_DRAW);
-      const p = line_program.program;
-      for (const [name, size, offset] of [["a_a", 3, 0], ["a_b", 3, 12], ["a_corner", 2, 24]]) {
-        const where = gl.getAttribLocation(p, name);
-        gl.enableVertexAttribArray(where);
-        gl.vertexAttribPointer(where, size, gl.FLOAT, false, 32, offset);
-      }
-      gl.bindVertexArray(null);
-      return { vao, buffer, count: at / 8 };
-    }
-
-    function marker_set(list) {
-      const data = new Float32Array(list.length * 3);
-      list.forEach((f, i) => data.set(local(f.anchor), 3 * i));
-      const vao = gl.createVertexArray();
-      gl.bindVertexArray(vao);
-      const buffer = gl.createBuffer();
-      gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
-      gl.bufferData(gl.ARRAY_BUFFER, data, gl.STATIC_DRAW);
-      const where = gl.getAttribLocation(marker_program.program, "a_pos");
-      gl.enableVertexAttribArray(where);
-      gl.vertexAttribPointer(where, 3, gl.FLOAT, false, 0, 0);
-      gl.bindVertexArray(null);
-      return { vao, buffer, count: list.length };
-    }
-
-    function free(set) {
-      if (set) {
-        gl.deleteBuffer(set.buffer);
-        gl.deleteVertexArray(set.vao);
-      }
-    }
-
-    // Where each finding is: the box of its points, for framing it and for its marker.
+  // Every finding placed; the turned triangles of each piece with flips gathered first.
+  function place_findings(mesh, findings) {
     const flipped_of = new Map(findings.flipped.map((f) => [f.piece, f]));
     for (const f of findings.flipped) {
       f.tris = [];
@@ -717,367 +636,531 @@ void main() {
     }
     for (const list of Object.values(findings)) {
       for (const f of list) {
-        place(f);
+        place(mesh, f);
       }
     }
-    function finding_points(f) {
-      const points = [];
-      for (const d of f.tris || []) {
-        for (let k = 0; k < 3; k++) {
-          points.push(corner_point(mesh, d, k));
-        }
-      }
-      for (const s of f.segments) {
-        points.push(...s);
-      }
-      points.push(...(f.points || []));
-      return points.filter((p) => p.every(Number.isFinite));
-    }
-    function place(f) {
-      const points = finding_points(f);
-      if (points.length === 0) {
-        f.centre = null;
-        return;
-      }
-      const a = [Infinity, Infinity, Infinity];
-      const b = [-Infinity, -Infinity, -Infinity];
-      for (const p of points) {
-        for (let i = 0; i < 3; i++) {
-          a[i] = Math.min(a[i], p[i]);
-          b[i] = Math.max(b[i], p[i]);
-        }
-      }
-      f.centre = a.map((v, i) => (v + b[i]) / 2);
-      f.radius = Math.hypot(...sub(b, a)) / 2;
-      // The marker sits on the finding itself, at its point nearest the middle of its box:
-      // the middle of a border or of a ring of triangles is in empty space.
-      let best = Infinity;
-      for (const p of points) {
-        const gap = Math.hypot(...sub(p, f.centre));
-        if (gap < best) {
-          best = gap;
-          f.anchor = p;
-        }
-      }
-      // The way the finding's surface faces. Its triangles may be wound against each other
-      // (that is what a finding often is), so each normal is turned to the side of the first
-      // before they are added up.
-      let normal = [0, 0, 0];
-      let first = null;
-      for (const d of (f.around || f.tris).slice(0, 5000)) {
-        const [p, q, r] = [0, 1, 2].map((k) => corner_point(mesh, d, k));
-        let n = normalized(cross(sub(q, p), sub(r, p)));
-        first = first || n;
-        if (dot(n, first) < 0) {
-          n = n.map((v) => -v);
-        }
-        normal = [normal[0] + n[0], normal[1] + n[1], normal[2] + n[2]];
-      }
-      f.normal = normalized(normal);
-    }
+  }
 
-    const lines = {
-      loop: line_set(findings.conflict.flatMap((f) => f.path)),
-      edge: line_set(findings.conflict.flatMap((f) => f.segments)),
-      crowded: line_set(findings.crowded.flatMap((f) => f.segments)),
-      boundary: line_set(findings.boundary.flatMap((f) => f.segments)),
-      repeated: line_set(findings.repeated.flatMap((f) => f.segments)),
+  // ---- buffers ----------------------------------------------------------------------------
+
+  // One position and one state per corner, three a triangle, so no vertex is shared between
+  // triangles of different state. (A texture of states read by gl_VertexID / 3 would save
+  // memory, but SwiftShader, the software renderer, takes far longer over it.)
+  // Above coarse_limit triangles lie in the buffers in eight shares: share j holds the
+  // triangles d with d % 8 == j, ceil((drawn - j) / 8) of them, in order, each share where the
+  // ones before it end. The first share, `rows` slots, is then an even eighth of the mesh to
+  // draw while the view moves when a whole frame is slow (a software renderer takes about a
+  // second over a million triangles).
+  function slots_of(drawn) {
+    const stride = drawn > coarse_limit ? 8 : 1;
+    const share_start = [];
+    for (let j = 0, at = 0; j < stride; j++) {
+      share_start.push(at);
+      at += Math.ceil((drawn - j) / stride);
+    }
+    return {
+      stride,
+      rows: Math.ceil(drawn / stride),
+      slot: (d) => share_start[d % stride] + Math.floor(d / stride),
     };
-    const marker_kinds = ["conflict", "crowded", "boundary", "repeated", "not_finite", "flipped"];
-    const marker_colour = { conflict: okabe.purple, crowded: okabe.vermillion,
-      boundary: okabe.yellow, repeated: okabe.green, not_finite: okabe.white, flipped: okabe.white };
-    const marks = {};
-    // Rings mark the findings too small to see from afar; a large one is seen without.
+  }
+
+  // The triangles' positions and normals, each corner at its triangle's slot, in the mesh
+  // program's vertex array; corners of triangles that are not finite stay at 0.
+  function mesh_buffers(view) {
+    const { gl, mesh, centre, programs } = view;
+    const { slot } = view.slots;
+    const positions = new Float32Array(mesh.drawn * 9);
+    const normals = new Int8Array(mesh.drawn * 12);
+    const p = mesh.vertices;
+    const c = [[0, 0, 0], [0, 0, 0], [0, 0, 0]];
+    for (const d of view.finite_drawn) {
+      for (let k = 0; k < 3; k++) {
+        const v = 3 * mesh.corners[3 * d + k];
+        for (let i = 0; i < 3; i++) {
+          c[k][i] = p[v + i] - centre[i];
+        }
+      }
+      const [a, b, e] = c;
+      const u = [b[0] - a[0], b[1] - a[1], b[2] - a[2]];
+      const w = [e[0] - a[0], e[1] - a[1], e[2] - a[2]];
+      const n = normalized(cross(u, w));
+      const s = slot(d);
+      for (let k = 0; k < 3; k++) {
+        positions.set(c[k], 9 * s + 3 * k);
+        for (let i = 0; i < 3; i++) {
+          normals[12 * s + 4 * k + i] = Math.round(n[i] * 127);
+        }
+      }
+    }
+    const vao = gl.createVertexArray();
+    gl.bindVertexArray(vao);
+    gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+    gl.bufferData(gl.ARRAY_BUFFER, positions, gl.STATIC_DRAW);
+    const pos_at = gl.getAttribLocation(programs.mesh.program, "a_pos");
+    gl.enableVertexAttribArray(pos_at);
+    gl.vertexAttribPointer(pos_at, 3, gl.FLOAT, false, 0, 0);
+    gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+    gl.bufferData(gl.ARRAY_BUFFER, normals, gl.STATIC_DRAW);
+    const normal_at = gl.getAttribLocation(programs.mesh.program, "a_normal");
+    gl.enableVertexAttribArray(normal_at);
+    gl.vertexAttribPointer(normal_at, 3, gl.BYTE, true, 4, 0);
+    gl.bindVertexArray(null);
+    return vao;
+  }
+
+  // Each drawn triangle's state: the bits of what it shows in its first byte, its piece in the
+  // next two.
+  function triangle_states(mesh, findings) {
+    const state = new Uint8Array(mesh.drawn * 4);
+    for (let d = 0; d < mesh.drawn; d++) {
+      state[4 * d + 1] = mesh.piece[d] & 255;
+      state[4 * d + 2] = (mesh.piece[d] >> 8) & 255;
+    }
+    mark(state, mesh.flipped, bit.flipped);
+    for (const f of findings.conflict) {
+      mark(state, f.tris, bit.conflict);
+    }
+    for (const f of findings.crowded) {
+      mark(state, f.tris, bit.crowded);
+    }
+    for (const f of findings.repeated) {
+      mark(state, f.tris, bit.repeated);
+    }
+    return state;
+  }
+
+  function mark(state, tris, flag) {
+    for (const d of tris) {
+      state[4 * d] |= flag;
+    }
+  }
+
+  // The states as the mesh program reads them, one for each corner at its triangle's slot.
+  function state_buffer(view) {
+    const { gl, mesh, programs } = view;
+    const buffer = gl.createBuffer();
+    const corner_state = new Uint32Array(mesh.drawn * 3);
+    view.upload_state = () => {
+      const { slot } = view.slots;
+      const state_words = new Uint32Array(view.state.buffer);
+      for (let d = 0; d < mesh.drawn; d++) {
+        const w = state_words[d];
+        const at = 3 * slot(d);
+        corner_state[at] = w;
+        corner_state[at + 1] = w;
+        corner_state[at + 2] = w;
+      }
+      gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+      gl.bufferData(gl.ARRAY_BUFFER, corner_state, gl.DYNAMIC_DRAW);
+    };
+    view.upload_state();
+    gl.bindVertexArray(view.mesh_vao);
+    const state_at = gl.getAttribLocation(programs.mesh.program, "a_state");
+    gl.enableVertexAttribArray(state_at);
+    gl.vertexAttribPointer(state_at, 4, gl.UNSIGNED_BYTE, true, 0, 0);
+    gl.bindVertexArray(null);
+  }
+
+  // Segments as quads for the line program; the ones with a non-finite end are left out.
+  function line_set(view, segments) {
+    const { gl, programs } = view;
+    const data = new Float32Array(segments.length * 6 * 8);
+    const corners = [[0, -1], [1, -1], [1, 1], [0, -1], [1, 1], [0, 1]];
+    let at = 0;
+    for (const [a, b] of segments) {
+      if (![...a, ...b].every(Number.isFinite)) {
+        continue;
+      }
+      const la = sub(a, view.centre);
+      const lb = sub(b, view.centre);
+      for (const c of corners) {
+        data.set(la, at);
+        data.set(lb, at + 3);
+        data.set(c, at + 6);
+        at += 8;
+      }
+    }
+    const vao = gl.createVertexArray();
+    gl.bindVertexArray(vao);
+    const buffer = gl.createBuffer();
+    gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+    gl.bufferData(gl.ARRAY_BUFFER, data.subarray(0, at), gl.STATIC_DRAW);
+    const p = programs.line.program;
+    for (const [name, size, offset] of [["a_a", 3, 0], ["a_b", 3, 12], ["a_corner", 2, 24]]) {
+      const where = gl.getAttribLocation(p, name);
+      gl.enableVertexAttribArray(where);
+      gl.vertexAttribPointer(where, size, gl.FLOAT, false, 32, offset);
+    }
+    gl.bindVertexArray(null);
+    return { vao, buffer, count: at / 8 };
+  }
+
+  // A ring at each finding's anchor, for the marker program.
+  function marker_set(view, list) {
+    const { gl, programs } = view;
+    const data = new Float32Array(list.length * 3);
+    list.forEach((f, i) => data.set(sub(f.anchor, view.centre), 3 * i));
+    const vao = gl.createVertexArray();
+    gl.bindVertexArray(vao);
+    const buffer = gl.createBuffer();
+    gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+    gl.bufferData(gl.ARRAY_BUFFER, data, gl.STATIC_DRAW);
+    const where = gl.getAttribLocation(programs.marker.program, "a_pos");
+    gl.enableVertexAttribArray(where);
+    gl.vertexAttribPointer(where, 3, gl.FLOAT, false, 0, 0);
+    gl.bindVertexArray(null);
+    return { vao, buffer, count: list.length };
+  }
+
+  function free(gl, set) {
+    if (set) {
+      gl.deleteBuffer(set.buffer);
+      gl.deleteVertexArray(set.vao);
+    }
+  }
+
+  const marker_kinds = ["conflict", "crowded", "boundary", "repeated", "not_finite", "flipped"];
+  const marker_colour = { conflict: okabe.purple, crowded: okabe.vermillion,
+    boundary: okabe.yellow, repeated: okabe.green, not_finite: okabe.white, flipped: okabe.white };
+
+  // The lines of every kind of finding, and rings on the findings too small to see from afar
+  // (a large one is seen without).
+  function finding_sets(view) {
+    const { findings } = view;
+    view.lines = {
+      loop: line_set(view, findings.conflict.flatMap((f) => f.path)),
+      edge: line_set(view, findings.conflict.flatMap((f) => f.segments)),
+      crowded: line_set(view, findings.crowded.flatMap((f) => f.segments)),
+      boundary: line_set(view, findings.boundary.flatMap((f) => f.segments)),
+      repeated: line_set(view, findings.repeated.flatMap((f) => f.segments)),
+    };
+    view.marks = {};
     for (const kind of marker_kinds) {
-      marks[kind] = marker_set(findings[kind].filter((f) => f.centre && f.radius < 0.1 * radius));
+      view.marks[kind] = marker_set(view,
+        findings[kind].filter((f) => f.centre && f.radius < 0.1 * view.radius));
     }
-    let selected_lines = null;
-    let selected_path = null;
-    let selected_mark = null;
+  }
 
-    // ---- drawing --------------------------------------------------------------------------
+  // ---- camera -----------------------------------------------------------------------------
 
-    let pending = false;
-    function request() {
-      if (!pending) {
-        pending = true;
-        requestAnimationFrame(() => {
-          pending = false;
-          draw();
-        });
+  const fov = Math.PI / 4;
+
+  function home_of(radius) {
+    return { target: [0, 0, 0], yaw: 0.6, pitch: 0.45, distance: radius / Math.sin(fov / 2) * 1.05 };
+  }
+
+  function eye_of(c) {
+    const cp = Math.cos(c.pitch);
+    return [c.target[0] + c.distance * cp * Math.sin(c.yaw),
+      c.target[1] + c.distance * Math.sin(c.pitch),
+      c.target[2] + c.distance * cp * Math.cos(c.yaw)];
+  }
+
+  function matrices(view) {
+    const { camera, canvas, radius } = view;
+    const far = camera.distance + 2.5 * radius;
+    const near = Math.max(camera.distance * 0.01, far * 1e-5);
+    return {
+      view: look_at(eye_of(camera), camera.target, [0, 1, 0]),
+      proj: perspective(fov, canvas.width / Math.max(canvas.height, 1), near, far),
+    };
+  }
+
+  // The finding fills under half of the view's height, with what is around it, and is
+  // seen along the normal of its surface, from outside the mesh where that can be told,
+  // else from the side the camera is on.
+  function frame(view, f) {
+    const { camera, radius, mesh } = view;
+    const c = sub(f.centre, view.centre);
+    const r = Math.max(f.radius, radius * 0.05);
+    let dir;
+    const outward = Math.hypot(...c) > 0.15 * radius ? normalized(c) : null;
+    if (Math.hypot(...f.normal) > 0.3) {
+      dir = f.normal;
+      const seen = normalized(sub(eye_of(camera), camera.target));
+      const side = outward && Math.abs(dot(dir, outward)) > 0.3 ? outward : seen;
+      if (dot(dir, side) < 0) {
+        dir = dir.map((v) => -v);
       }
+      // A crowded edge is a fin: along the surface's normal it is seen edge-on or from
+      // behind, so the view looks from where its triangles reach out to, leaning across it.
+      if (f.kind === "crowded") {
+        const [a, b] = f.segments[0];
+        const mid = a.map((v, i) => (v + b[i]) / 2);
+        let reach = [0, 0, 0];
+        for (const d of f.tris) {
+          reach = reach.map((v, i) => v + middle(mesh, d)[i] - mid[i]);
+        }
+        if (Math.hypot(...reach) > 1e-3 * f.radius) {
+          dir = normalized(reach);
+        }
+        const across = normalized(cross(normalized(sub(b, a)), dir));
+        dir = normalized(dir.map((v, i) => v + 0.9 * across[i]));
+      }
+    } else {
+      dir = outward;
     }
-
-    function eye_of(c) {
-      const cp = Math.cos(c.pitch);
-      return [c.target[0] + c.distance * cp * Math.sin(c.yaw),
-        c.target[1] + c.distance * Math.sin(c.pitch),
-        c.target[2] + c.distance * cp * Math.cos(c.yaw)];
+    if (dir) {
+      camera.pitch = Math.max(-1.3, Math.min(1.3, Math.asin(Math.max(-1, Math.min(1, dir[1])))));
+      camera.yaw = Math.atan2(dir[0], dir[2]);
     }
+    camera.target = c;
+    camera.distance = r / Math.tan(fov / 2) * 2.4;
+  }
 
-    function matrices() {
-      const width = canvas.width;
-      const height = canvas.height;
-      const far = camera.distance + 2.5 * radius;
-      const near = Math.max(camera.distance * 0.01, far * 1e-5);
-      return {
-        view: look_at(eye_of(camera), camera.target, [0, 1, 0]),
-        proj: perspective(fov, width / Math.max(height, 1), near, far),
-      };
+  function reset(view) {
+    Object.assign(view.camera, { ...view.home, target: [...view.home.target] });
+    request(view);
+  }
+
+  function orbit(view, dx, dy) {
+    const { camera } = view;
+    camera.yaw -= dx * 0.008;
+    camera.pitch = Math.max(-1.55, Math.min(1.55, camera.pitch + dy * 0.008));
+    moved(view);
+  }
+
+  function pan(view, dx, dy) {
+    const { camera, canvas } = view;
+    const m = matrices(view);
+    const scale = 2 * camera.distance * Math.tan(fov / 2) / canvas.clientHeight;
+    const right = [m.view[0], m.view[4], m.view[8]];
+    const up = [m.view[1], m.view[5], m.view[9]];
+    for (let i = 0; i < 3; i++) {
+      camera.target[i] += (-dx * right[i] + dy * up[i]) * scale;
     }
+    moved(view);
+  }
 
-    function resize() {
-      const scale = window.devicePixelRatio || 1;
-      const w = Math.max(1, Math.round(canvas.clientWidth * scale));
-      const h = Math.max(1, Math.round(canvas.clientHeight * scale));
-      if (canvas.width !== w || canvas.height !== h) {
-        canvas.width = w;
-        canvas.height = h;
-      }
+  function zoom(view, factor) {
+    const { camera, radius } = view;
+    camera.distance = Math.max(radius * 1e-4, Math.min(radius * 50, camera.distance * factor));
+    moved(view);
+  }
+
+  // ---- drawing ----------------------------------------------------------------------------
+
+  function request(view) {
+    if (!view.pending) {
+      view.pending = true;
+      requestAnimationFrame(() => {
+        view.pending = false;
+        draw(view);
+      });
     }
+  }
 
-    function draw_lines(set, colour, width, m) {
-      if (!set || set.count === 0) {
-        return;
-      }
-      const u = line_program.uniforms;
-      gl.useProgram(line_program.program);
-      // Lines test depth but write none: the halo would hide its own line's middle.
-      gl.depthMask(false);
-      gl.uniformMatrix4fv(u.u_view, false, m.view);
-      gl.uniformMatrix4fv(u.u_proj, false, m.proj);
-      gl.uniform2f(u.u_viewport, canvas.width, canvas.height);
-      gl.bindVertexArray(set.vao);
-      gl.uniform1f(u.u_width, width + 3);
-      gl.uniform3fv(u.u_colour, [0, 0, 0]);
-      gl.drawArrays(gl.TRIANGLES, 0, set.count);
-      gl.uniform1f(u.u_width, width);
-      gl.uniform3fv(u.u_colour, unit(colour));
-      gl.drawArrays(gl.TRIANGLES, 0, set.count);
+  // While the view moves, frames may be coarse; a whole one follows once it rests.
+  function moved(view) {
+    view.moving = true;
+    clearTimeout(view.rest_timer);
+    view.rest_timer = setTimeout(() => {
+      view.moving = false;
+      request(view);
+    }, 250);
+    request(view);
+  }
+
+  // The canvas's size in device pixels, as it is laid out.
+  function laid_out_size(canvas) {
+    const scale = window.devicePixelRatio || 1;
+    return [Math.max(1, Math.round(canvas.clientWidth * scale)),
+      Math.max(1, Math.round(canvas.clientHeight * scale))];
+  }
+
+  function resize(canvas) {
+    const [w, h] = laid_out_size(canvas);
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = w;
+      canvas.height = h;
     }
+  }
 
-    function draw_marks(set, colour, size, m) {
-      if (!set || set.count === 0) {
-        return;
-      }
-      const u = marker_program.uniforms;
-      gl.useProgram(marker_program.program);
-      gl.uniformMatrix4fv(u.u_view, false, m.view);
-      gl.uniformMatrix4fv(u.u_proj, false, m.proj);
-      gl.uniform1f(u.u_size, size);
-      gl.uniform3fv(u.u_colour, unit(colour));
-      gl.bindVertexArray(set.vao);
-      gl.drawArrays(gl.POINTS, 0, set.count);
+  function draw_lines(view, set, colour, width, m) {
+    if (!set || set.count === 0) {
+      return;
     }
+    const { gl, canvas } = view;
+    const program = view.programs.line;
+    const u = program.uniforms;
+    gl.useProgram(program.program);
+    // Lines test depth but write none: the halo would hide its own line's middle.
+    gl.depthMask(false);
+    gl.uniformMatrix4fv(u.u_view, false, m.view);
+    gl.uniformMatrix4fv(u.u_proj, false, m.proj);
+    gl.uniform2f(u.u_viewport, canvas.width, canvas.height);
+    gl.bindVertexArray(set.vao);
+    gl.uniform1f(u.u_width, width + 3);
+    gl.uniform3fv(u.u_colour, [0, 0, 0]);
+    gl.drawArrays(gl.TRIANGLES, 0, set.count);
+    gl.uniform1f(u.u_width, width);
+    gl.uniform3fv(u.u_colour, unit(colour));
+    gl.drawArrays(gl.TRIANGLES, 0, set.count);
+  }
 
-    // While the view moves, frames may be coarse; a whole one follows once it rests.
-    let moving = false;
-    let full_frame_ms = 0;
-    const one_pixel = new Uint8Array(4);
-    let rest_timer = 0;
-    function moved() {
-      moving = true;
-      clearTimeout(rest_timer);
-      rest_timer = setTimeout(() => {
-        moving = false;
-        request();
-      }, 250);
-      request();
+  function draw_marks(view, set, colour, size, m) {
+    if (!set || set.count === 0) {
+      return;
     }
+    const { gl } = view;
+    const program = view.programs.marker;
+    const u = program.uniforms;
+    gl.useProgram(program.program);
+    gl.uniformMatrix4fv(u.u_view, false, m.view);
+    gl.uniformMatrix4fv(u.u_proj, false, m.proj);
+    gl.uniform1f(u.u_size, size);
+    gl.uniform3fv(u.u_colour, unit(colour));
+    gl.bindVertexArray(set.vao);
+    gl.drawArrays(gl.POINTS, 0, set.count);
+  }
 
-    function draw() {
-      const began = performance.now();
-      resize();
-      const m = matrices();
-      gl.viewport(0, 0, canvas.width, canvas.height);
-      gl.clearColor(0x23 / 255, 0x27 / 255, 0x2e / 255, 1);
-      gl.clear(gl.COLOR_BUFFER_BIT | gl.DEPTH_BUFFER_BIT);
-      gl.enable(gl.DEPTH_TEST);
-      gl.depthFunc(gl.LEQUAL);
-      gl.disable(gl.CULL_FACE);
+  function draw_mesh(view, m, coarse) {
+    const { gl, shown, mesh } = view;
+    const program = view.programs.mesh;
+    const u = program.uniforms;
+    gl.useProgram(program.program);
+    gl.uniformMatrix4fv(u.u_view, false, m.view);
+    gl.uniformMatrix4fv(u.u_proj, false, m.proj);
+    gl.uniform3fv(u.u_front, unit(front_colour));
+    gl.uniform3fv(u.u_back, unit(back_colour));
+    gl.uniform3fv(u.u_conflict, unit(okabe.purple));
+    gl.uniform3fv(u.u_crowded, unit(okabe.vermillion));
+    gl.uniform3fv(u.u_repeated, unit(okabe.green));
+    gl.uniform3fv(u.u_pieces, piece_colours.flatMap(unit));
+    gl.uniform1i(u.u_show, (shown.flipped ? bit.flipped : 0) | (shown.conflict ? bit.conflict : 0) |
+      (shown.crowded ? bit.crowded : 0) | (shown.repeated ? bit.repeated : 0));
+    gl.uniform1i(u.u_by_piece, view.by_piece ? 1 : 0);
+    gl.enable(gl.POLYGON_OFFSET_FILL);
+    gl.polygonOffset(1, 1);
+    gl.bindVertexArray(view.mesh_vao);
+    gl.drawArrays(gl.TRIANGLES, 0, (coarse ? view.slots.rows : mesh.drawn) * 3);
+    gl.disable(gl.POLYGON_OFFSET_FILL);
+  }
 
-      const u = mesh_program.uniforms;
-      gl.useProgram(mesh_program.program);
-      gl.uniformMatrix4fv(u.u_view, false, m.view);
-      gl.uniformMatrix4fv(u.u_proj, false, m.proj);
-      gl.uniform3fv(u.u_front, unit(front_colour));
-      gl.uniform3fv(u.u_back, unit(back_colour));
-      gl.uniform3fv(u.u_conflict, unit(okabe.purple));
-      gl.uniform3fv(u.u_crowded, unit(okabe.vermillion));
-      gl.uniform3fv(u.u_repeated, unit(okabe.green));
-      gl.uniform3fv(u.u_pieces, piece_colours.flatMap(unit));
-      gl.uniform1i(u.u_show, (shown.flipped ? bit.flipped : 0) | (shown.conflict ? bit.conflict : 0) |
-        (shown.crowded ? bit.crowded : 0) | (shown.repeated ? bit.repeated : 0));
-      gl.uniform1i(u.u_by_piece, by_piece ? 1 : 0);
-      gl.enable(gl.POLYGON_OFFSET_FILL);
-      gl.polygonOffset(1, 1);
-      gl.bindVertexArray(mesh_vao);
-      const coarse = moving && stride > 1 && full_frame_ms > 50;
-      gl.drawArrays(gl.TRIANGLES, 0, (coarse ? rows : mesh.drawn) * 3);
-      gl.disable(gl.POLYGON_OFFSET_FILL);
+  function draw(view) {
+    const { gl, canvas, shown, lines, selected } = view;
+    const began = performance.now();
+    resize(canvas);
+    const m = matrices(view);
+    gl.viewport(0, 0, canvas.width, canvas.height);
+    gl.clearColor(0x23 / 255, 0x27 / 255, 0x2e / 255, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT | gl.DEPTH_BUFFER_BIT);
+    gl.enable(gl.DEPTH_TEST);
+    gl.depthFunc(gl.LEQUAL);
+    gl.disable(gl.CULL_FACE);
 
-      if (shown.boundary) {
-        draw_lines(lines.boundary, okabe.yellow, 3, m);
-      }
-      if (shown.crowded) {
-        draw_lines(lines.crowded, okabe.vermillion, 4, m);
-      }
-      if (shown.repeated) {
-        draw_lines(lines.repeated, okabe.green, 4, m);
-      }
-      if (shown.conflict) {
-        draw_lines(lines.loop, okabe.purple, 4, m);
-      }
-      if (shown.conflict && shown.edge) {
-        draw_lines(lines.edge, okabe.white, 4, m);
-      }
-      if (selected_path) {
-        draw_lines(selected_path, okabe.purple, 6, m);
-      }
-      if (selected_lines) {
-        draw_lines(selected_lines, selected.kind === "conflict" ? okabe.white :
-          marker_colour[selected.kind], 7, m);
-      }
-      gl.depthMask(true);
+    const stride = view.slots.stride;
+    const coarse = view.moving && stride > 1 && view.full_frame_ms > 50;
+    draw_mesh(view, m, coarse);
 
-      gl.disable(gl.DEPTH_TEST);
-      if (markers) {
-        for (const kind of marker_kinds) {
-          if (shown[kind]) {
-            draw_marks(marks[kind], marker_colour[kind], 18, m);
-          }
+    if (shown.boundary) {
+      draw_lines(view, lines.boundary, okabe.yellow, 3, m);
+    }
+    if (shown.crowded) {
+      draw_lines(view, lines.crowded, okabe.vermillion, 4, m);
+    }
+    if (shown.repeated) {
+      draw_lines(view, lines.repeated, okabe.green, 4, m);
+    }
+    if (shown.conflict) {
+      draw_lines(view, lines.loop, okabe.purple, 4, m);
+    }
+    if (shown.conflict && shown.edge) {
+      draw_lines(view, lines.edge, okabe.white, 4, m);
+    }
+    if (view.selected_path) {
+      draw_lines(view, view.selected_path, okabe.purple, 6, m);
+    }
+    if (view.selected_lines) {
+      draw_lines(view, view.selected_lines, selected.kind === "conflict" ? okabe.white :
+        marker_colour[selected.kind], 7, m);
+    }
+    gl.depthMask(true);
+
+    gl.disable(gl.DEPTH_TEST);
+    if (view.markers) {
+      for (const kind of marker_kinds) {
+        if (shown[kind]) {
+          draw_marks(view, view.marks[kind], marker_colour[kind], 18, m);
         }
       }
-      if (selected_mark && markers) {
-        draw_marks(selected_mark, marker_colour[selected.kind], 34, m);
-      }
-      gl.bindVertexArray(null);
-      // A whole frame's time needs the renderer to finish it: reading back one pixel waits
-      // for that. Only whole frames are timed, and the coarse ones never wait.
-      if (!coarse && stride > 1) {
-        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, one_pixel);
-        full_frame_ms = performance.now() - began;
-      }
-      view_state.last_frame_ms = performance.now() - began;
-      view_state.coarse = coarse;
-      view_state.frames = (view_state.frames || 0) + 1;
     }
-
-    // ---- choosing a finding ---------------------------------------------------------------
-
-    function select(f) {
-      if (selected) {
-        for (const d of selected.tris || []) {
-          state[4 * d] &= ~bit.selected;
-        }
-      }
-      free(selected_lines);
-      free(selected_path);
-      free(selected_mark);
-      selected_lines = null;
-      selected_path = null;
-      selected_mark = null;
-      selected = f;
-      for (const b of document.querySelectorAll(".finding")) {
-        b.setAttribute("aria-pressed", b.finding === f ? "true" : "false");
-      }
-      const note = document.getElementById("selected");
-      if (!f) {
-        upload_state();
-        view_state.selected = null;
-        note.textContent = "Choose a finding to move the view to it.";
-        request();
-        return;
-      }
-      mark(f.tris || [], bit.selected);
-      upload_state();
-      if (f.segments.length > 0) {
-        selected_lines = line_set(f.segments);
-      }
-      if (f.path) {
-        selected_path = line_set(f.path);
-      }
-      if (f.centre) {
-        selected_mark = marker_set([f]);
-        frame(f);
-      }
-      note.textContent = f.centre ? `${f.label}. ${f.detail}` :
-        `${f.label} has no finite point to show. ${f.detail}`;
-      view_state.selected = { kind: f.kind, index: findings[f.kind].indexOf(f),
-        centre: f.centre, radius: f.radius, triangles: (f.tris || []).map((d) => number_of(mesh, d) + 1) };
-      request();
+    if (view.selected_mark && view.markers) {
+      draw_marks(view, view.selected_mark, marker_colour[selected.kind], 34, m);
     }
+    gl.bindVertexArray(null);
+    // A whole frame's time needs the renderer to finish it: reading back one pixel waits
+    // for that. Only whole frames are timed, and the coarse ones never wait.
+    if (!coarse && stride > 1) {
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, view.one_pixel);
+      view.full_frame_ms = performance.now() - began;
+    }
+    view_state.last_frame_ms = performance.now() - began;
+    view_state.coarse = coarse;
+    view_state.frames = (view_state.frames || 0) + 1;
+  }
 
-    // The finding fills under half of the view's height, with what is around it, and is
-    // seen along the normal of its surface, from outside the mesh where that can be told,
-    // else from the side the camera is on.
-    function frame(f) {
-      const c = local(f.centre);
-      const r = Math.max(f.radius, radius * 0.05);
-      let dir;
-      const outward = Math.hypot(...c) > 0.15 * radius ? normalized(c) : null;
-      if (Math.hypot(...f.normal) > 0.3) {
-        dir = f.normal;
-        const seen = normalized(sub(eye_of(camera), camera.target));
-        const side = outward && Math.abs(dot(dir, outward)) > 0.3 ? outward : seen;
-        if (dot(dir, side) < 0) {
-          dir = dir.map((v) => -v);
-        }
-        // A crowded edge is a fin: along the surface's normal it is seen edge-on or from
-        // behind, so the view looks from where its triangles reach out to, leaning across it.
-        if (f.kind === "crowded") {
-          const [a, b] = f.segments[0];
-          const mid = a.map((v, i) => (v + b[i]) / 2);
-          let reach = [0, 0, 0];
-          for (const d of f.tris) {
-            reach = reach.map((v, i) => v + middle(mesh, d)[i] - mid[i]);
-          }
-          if (Math.hypot(...reach) > 1e-3 * f.radius) {
-            dir = normalized(reach);
-          }
-          const across = normalized(cross(normalized(sub(b, a)), dir));
-          dir = normalized(dir.map((v, i) => v + 0.9 * across[i]));
-        }
-      } else {
-        dir = outward;
+  // ---- picking a finding ------------------------------------------------------------------
+
+  function select(view, f) {
+    const { gl, findings, mesh } = view;
+    if (view.selected) {
+      for (const d of view.selected.tris || []) {
+        view.state[4 * d] &= ~bit.selected;
       }
-      if (dir) {
-        camera.pitch = Math.max(-1.3, Math.min(1.3, Math.asin(Math.max(-1, Math.min(1, dir[1])))));
-        camera.yaw = Math.atan2(dir[0], dir[2]);
-      }
-      camera.target = c;
-      camera.distance = r / Math.tan(fov / 2) * 2.4;
     }
-
-    function reset() {
-      Object.assign(camera, { ...home, target: [...home.target] });
-      request();
+    free(gl, view.selected_lines);
+    free(gl, view.selected_path);
+    free(gl, view.selected_mark);
+    view.selected_lines = null;
+    view.selected_path = null;
+    view.selected_mark = null;
+    view.selected = f;
+    for (const b of document.querySelectorAll(".finding")) {
+      b.setAttribute("aria-pressed", b.finding === f ? "true" : "false");
     }
-
-    // ---- input ----------------------------------------------------------------------------
-
-    function orbit(dx, dy) {
-      camera.yaw -= dx * 0.008;
-      camera.pitch = Math.max(-1.55, Math.min(1.55, camera.pitch + dy * 0.008));
-      moved();
+    const note = document.getElementById("selected");
+    if (!f) {
+      view.upload_state();
+      view_state.selected = null;
+      note.textContent = "Choose a finding to move the view to it.";
+      request(view);
+      return;
     }
-
-    function pan(dx, dy) {
-      const m = matrices();
-      const scale = 2 * camera.distance * Math.tan(fov / 2) / canvas.clientHeight;
-      const right = [m.view[0], m.view[4], m.view[8]];
-      const up = [m.view[1], m.view[5], m.view[9]];
-      for (let i = 0; i < 3; i++) {
-        camera.target[i] += (-dx * right[i] + dy * up[i]) * scale;
-      }
-      moved();
+    mark(view.state, f.tris || [], bit.selected);
+    view.upload_state();
+    if (f.segments.length > 0) {
+      view.selected_lines = line_set(view, f.segments);
     }
-
-    function zoom(factor) {
-      camera.distance = Math.max(radius * 1e-4, Math.min(radius * 50, camera.distance * factor));
-      moved();
+    if (f.path) {
+      view.selected_path = line_set(view, f.path);
     }
+    if (f.centre) {
+      view.selected_mark = marker_set(view, [f]);
+      frame(view, f);
+    }
+    note.textContent = f.centre ? `${f.label}. ${f.detail}` :
+      `${f.label} has no finite point to show. ${f.detail}`;
+    view_state.selected = { kind: f.kind, index: findings[f.kind].indexOf(f),
+      centre: f.centre, radius: f.radius, triangles: (f.tris || []).map((d) => number_of(mesh, d) + 1) };
+    request(view);
+  }
 
+  function step_finding(view, by) {
+    const list = Object.values(view.findings).flat().filter((f) => f.centre);
+    if (list.length === 0) {
+      return;
+    }
+    const at = list.indexOf(view.selected);
+    select(view, list[(at + by + list.length) % list.length]);
+  }
+
+  // ---- input ------------------------------------------------------------------------------
+
+  // Drag turns, right-drag or shift-drag pans, two pointers pinch to zoom and pan.
+  function attach_pointers(view) {
+    const { canvas } = view;
     const pointers = new Map();
     let pinch = null;
     canvas.addEventListener("pointerdown", (e) => {
@@ -1094,9 +1177,9 @@ void main() {
         const dx = e.clientX - p.x;
         const dy = e.clientY - p.y;
         if (p.pan || e.shiftKey) {
-          pan(dx, dy);
+          pan(view, dx, dy);
         } else {
-          orbit(dx, dy);
+          orbit(view, dx, dy);
         }
       }
       p.x = e.clientX;
@@ -1106,9 +1189,9 @@ void main() {
         const now = { gap: Math.hypot(a.x - b.x, a.y - b.y), x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
         if (pinch) {
           if (now.gap > 0 && pinch.gap > 0) {
-            zoom(pinch.gap / now.gap);
+            zoom(view, pinch.gap / now.gap);
           }
-          pan(now.x - pinch.x, now.y - pinch.y);
+          pan(view, now.x - pinch.x, now.y - pinch.y);
         }
         pinch = now;
       }
@@ -1122,68 +1205,75 @@ void main() {
     canvas.addEventListener("contextmenu", (e) => e.preventDefault());
     canvas.addEventListener("wheel", (e) => {
       e.preventDefault();
-      zoom(Math.exp(e.deltaY * 0.0015));
+      zoom(view, Math.exp(e.deltaY * 0.0015));
     }, { passive: false });
+  }
 
-    const all_findings = () => Object.values(findings).flat().filter((f) => f.centre);
-    function step_finding(by) {
-      const list = all_findings();
-      if (list.length === 0) {
-        return;
-      }
-      const at = list.indexOf(selected);
-      select(list[(at + by + list.length) % list.length]);
-    }
-
-    canvas.addEventListener("keydown", (e) => {
+  function attach_keys(view) {
+    view.canvas.addEventListener("keydown", (e) => {
       const turn = 0.12;
       const shift = 40;
       const keys = {
-        ArrowLeft: () => (e.shiftKey ? pan(-shift, 0) : orbit(-turn / 0.008, 0)),
-        ArrowRight: () => (e.shiftKey ? pan(shift, 0) : orbit(turn / 0.008, 0)),
-        ArrowUp: () => (e.shiftKey ? pan(0, -shift) : orbit(0, -turn / 0.008)),
-        ArrowDown: () => (e.shiftKey ? pan(0, shift) : orbit(0, turn / 0.008)),
-        "+": () => zoom(1 / 1.2),
-        "=": () => zoom(1 / 1.2),
-        PageUp: () => zoom(1 / 1.2),
-        "-": () => zoom(1.2),
-        PageDown: () => zoom(1.2),
-        r: reset,
-        R: reset,
-        Home: reset,
-        n: () => step_finding(1),
-        p: () => step_finding(-1),
-        Escape: () => select(null),
+        ArrowLeft: () => (e.shiftKey ? pan(view, -shift, 0) : orbit(view, -turn / 0.008, 0)),
+        ArrowRight: () => (e.shiftKey ? pan(view, shift, 0) : orbit(view, turn / 0.008, 0)),
+        ArrowUp: () => (e.shiftKey ? pan(view, 0, -shift) : orbit(view, 0, -turn / 0.008)),
+        ArrowDown: () => (e.shiftKey ? pan(view, 0, shift) : orbit(view, 0, turn / 0.008)),
+        "+": () => zoom(view, 1 / 1.2),
+        "=": () => zoom(view, 1 / 1.2),
+        PageUp: () => zoom(view, 1 / 1.2),
+        "-": () => zoom(view, 1.2),
+        PageDown: () => zoom(view, 1.2),
+        r: () => reset(view),
+        R: () => reset(view),
+        Home: () => reset(view),
+        n: () => step_finding(view, 1),
+        p: () => step_finding(view, -1),
+        Escape: () => select(view, null),
       };
       if (keys[e.key]) {
         e.preventDefault();
         keys[e.key]();
       }
     });
+  }
 
-    document.getElementById("reset").addEventListener("click", reset);
+  // The panel's controls, and a new frame when the canvas changes size (not for the size it
+  // was first drawn at: that frame is drawn already).
+  function attach_controls(view) {
+    document.getElementById("reset").addEventListener("click", () => reset(view));
     document.getElementById("by-piece").addEventListener("change", (e) => {
-      by_piece = e.target.checked;
-      request();
+      view.by_piece = e.target.checked;
+      request(view);
     });
     document.getElementById("markers").addEventListener("change", (e) => {
-      markers = e.target.checked;
-      request();
+      view.markers = e.target.checked;
+      request(view);
     });
     for (const box of document.querySelectorAll("#legend input[data-kind]")) {
       box.addEventListener("change", () => {
-        shown[box.dataset.kind] = box.checked;
-        request();
+        view.shown[box.dataset.kind] = box.checked;
+        request(view);
       });
     }
     for (const b of document.querySelectorAll(".finding")) {
-      b.addEventListener("click", () => select(b.finding));
+      b.addEventListener("click", () => select(view, b.finding));
     }
+    new ResizeObserver(() => {
+      const [w, h] = laid_out_size(view.canvas);
+      if (w !== view.canvas.width || h !== view.canvas.height) {
+        request(view);
+      }
+    }).observe(view.canvas);
+    view.canvas.addEventListener("webglcontextlost", () => {
+      show_error(new Error("the browser took back the view's WebGL context; reloading the " +
+        "page draws it again"));
+    });
+  }
 
-    new ResizeObserver(request).observe(canvas);
+  // ---- for tests and for people measuring -------------------------------------------------
 
-    // ---- for tests and for people measuring -----------------------------------------------
-
+  function expose(view) {
+    const { camera, centre, canvas, gl, findings, mesh } = view;
     // The camera as it is now, in the mesh's own coordinates (not as last drawn).
     Object.defineProperty(view_state, "camera", {
       get: () => ({ target: camera.target.map((v, i) => v + centre[i]),
@@ -1191,21 +1281,28 @@ void main() {
         yaw: camera.yaw, pitch: camera.pitch }),
     });
     Object.assign(view_state, {
-      select: (kind, index) => select(findings[kind][index]),
-      clear: () => select(null),
-      reset,
-      draw,
+      select: (kind, index) => select(view, findings[kind][index]),
+      clear: () => select(view, null),
+      reset: () => reset(view),
+      draw: () => draw(view),
+      // One frame as drawn while the view moves; true when it was coarse.
+      draw_moving: () => {
+        view.moving = true;
+        draw(view);
+        view.moving = false;
+        return view_state.coarse;
+      },
       set_camera: (c) => {
         Object.assign(camera, c);
         if (c.target) {
-          camera.target = local(c.target);
+          camera.target = sub(c.target, centre);
         }
-        draw();
+        draw(view);
       },
       // Where a point lands on the canvas, in CSS pixels from its top left corner.
       project: (p) => {
-        const m = matrices();
-        const q = times(m.proj, times(m.view, [...local(p), 1]));
+        const m = matrices(view);
+        const q = times(m.proj, times(m.view, [...sub(p, centre), 1]));
         return { x: (q[0] / q[3] + 1) / 2 * canvas.clientWidth,
           y: (1 - q[1] / q[3]) / 2 * canvas.clientHeight, in_front: q[3] > 0 };
       },
@@ -1215,18 +1312,18 @@ void main() {
         const one = new Uint8Array(4);
         const run = (in_motion) => {
           const times_ms = [];
-          moving = in_motion;
+          view.moving = in_motion;
           for (let i = 0; i < count; i++) {
             const began = performance.now();
             camera.yaw += 0.05;
-            draw();
+            draw(view);
             gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, one);
             times_ms.push(performance.now() - began);
             if (!in_motion) {
-              full_frame_ms = times_ms[times_ms.length - 1];
+              view.full_frame_ms = times_ms[times_ms.length - 1];
             }
           }
-          moving = false;
+          view.moving = false;
           times_ms.sort((a, b) => a - b);
           return { median_ms: times_ms[count >> 1], max_ms: times_ms[count - 1],
             mean_ms: times_ms.reduce((a, b) => a + b, 0) / count };
@@ -1239,8 +1336,68 @@ void main() {
       findings_of: (kind) => findings[kind].map((f) => ({ label: f.label, centre: f.centre,
         radius: f.radius })),
     });
+  }
 
-    draw();
+  // ---- the viewer -------------------------------------------------------------------------
+
+  function start() {
+    const info = read_json("pw-findings");
+    const report_text = document.getElementById("pw-report").textContent;
+    const mesh = read_mesh();
+    const findings = make_findings(mesh, info);
+
+    view_state.thinned = mesh.thinned;
+    view_state.drawn = mesh.drawn;
+    view_state.counts = {
+      conflict: info.conflicts.length,
+      crowded: info.crowded.length,
+      boundary: info.boundary,
+      repeated: info.repeated.length,
+      not_finite: info.not_finite.length,
+      flipped: info.flips,
+    };
+
+    const { finite_drawn, centre, radius } = mesh_frame(mesh, info);
+    const canvas = document.getElementById("view");
+    const gl = canvas.getContext("webgl2", { antialias: true, preserveDrawingBuffer: true });
+    build_panel(info, findings, report_text, mesh);
+    if (!gl) {
+      document.getElementById("no-gl").hidden = false;
+      view_state.error = "no WebGL 2";
+      view_state.ready = true;
+      return;
+    }
+
+    const home = home_of(radius);
+    const view = {
+      gl, canvas, mesh, findings, finite_drawn, centre, radius, home,
+      camera: { ...home, target: [...home.target] },
+      shown: { conflict: true, edge: true, crowded: true, boundary: true, repeated: true,
+        not_finite: true, flipped: true },
+      by_piece: false,
+      markers: true,
+      selected: null,
+      selected_lines: null,
+      selected_path: null,
+      selected_mark: null,
+      slots: slots_of(mesh.drawn),
+      programs: make_programs(gl),
+      state: triangle_states(mesh, findings),
+      pending: false,
+      moving: false,
+      full_frame_ms: 0,
+      rest_timer: 0,
+      one_pixel: new Uint8Array(4),
+    };
+    view.mesh_vao = mesh_buffers(view);
+    state_buffer(view);
+    place_findings(mesh, findings);
+    finding_sets(view);
+    attach_pointers(view);
+    attach_keys(view);
+    attach_controls(view);
+    expose(view);
+    draw(view);
     view_state.ready = true;
   }
 
@@ -1361,9 +1518,11 @@ void main() {
         listed++;
       }
       section.append(ul);
-      if (list.length > list_cap) {
+      // The page holds the first thousand pieces with flips; it counts them all.
+      const total = kind.id === "flipped" ? info.pieces_with_flips : list.length;
+      if (total > listed) {
         section.append(element("p", { class: "note" },
-          `${(list.length - list_cap).toLocaleString("en")} more not listed.`));
+          `${(total - listed).toLocaleString("en")} more not listed.`));
       }
       window.polywindView.listed[kind.id] = listed;
       if (count > 0) {
@@ -1391,11 +1550,19 @@ void main() {
     document.getElementById("report-text").textContent = shown_report;
   }
 
-  try {
-    start();
-  } catch (e) {
-    view_state.error = String(e);
+  // Whatever goes wrong, now or in a later frame or event, is said on the page in words, over
+  // the view; the console gets it as well.
+  function show_error(error) {
+    const text = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
+    view_state.error = view_state.error || text;
     view_state.ready = true;
-    throw e;
+    const box = document.getElementById("view-error");
+    box.hidden = false;
+    box.textContent = `The view could not be drawn: ${view_state.error}. The findings in the ` +
+      "panel come from the report and still hold.";
   }
+  window.addEventListener("error", (e) => show_error(e.error ?? e.message));
+  window.addEventListener("unhandledrejection", (e) => show_error(e.reason));
+
+  start();
 })();

@@ -101,6 +101,45 @@ export function decode_png(buffer) {
   return PNG.sync.read(buffer);
 }
 
+// The view's background, as viewer.js clears it.
+const background = [0x23, 0x27, 0x2e];
+const is_lit = (data, i) => Math.abs(data[i] - background[0]) + Math.abs(data[i + 1] -
+  background[1]) + Math.abs(data[i + 2] - background[2]) > 12;
+
+// A screenshot of the view as a judge sees it: how many pixels are not the background, the
+// box they fill, how many colours there are (5 bits a channel), and the share of pixels where
+// it and another picture of the same size disagree about being background.
+export function picture(png) {
+  let lit = 0;
+  const box = { x0: png.width, y0: png.height, x1: -1, y1: -1 };
+  const colours = new Set();
+  for (let y = 0; y < png.height; y++) {
+    for (let x = 0; x < png.width; x++) {
+      const i = 4 * (y * png.width + x);
+      colours.add((png.data[i] >> 3) << 10 | (png.data[i + 1] >> 3) << 5 | png.data[i + 2] >> 3);
+      if (is_lit(png.data, i)) {
+        lit++;
+        box.x0 = Math.min(box.x0, x);
+        box.y0 = Math.min(box.y0, y);
+        box.x1 = Math.max(box.x1, x);
+        box.y1 = Math.max(box.y1, y);
+      }
+    }
+  }
+  const pixels = png.width * png.height;
+  return {
+    lit, box, colours: colours.size, pixels, width: png.width, height: png.height,
+    differs_from(other) {
+      let differ = 0;
+      for (let i = 0; i < png.data.length; i += 4) {
+        differ += is_lit(png.data, i) !== is_lit(other.png.data, i) ? 1 : 0;
+      }
+      return differ / pixels;
+    },
+    png,
+  };
+}
+
 export function read_mesh_text(path) {
   const numbers = readFileSync(path, "utf8").split(/[\s,]+/).filter((s) => s !== "").map((s) => {
     if (s.endsWith("INF")) {

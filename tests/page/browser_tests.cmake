@@ -8,7 +8,7 @@ target_link_libraries(page_fixture PRIVATE test_fixtures polywind::page polywind
 
 # The command that makes the pages, run as `CMD check FILE --html OUT` and `CMD check FILE
 # --json`. The fixture program takes the same arguments with a report written beside the mesh,
-# for trying the page without the check; it also writes the large torus.
+# for trying the page without the check; it also writes the tori of exact counts.
 set(POLYWIND_PAGE_COMMAND "$<TARGET_FILE:polywind-mesh>")
 
 find_program(NODE_PROGRAM node)
@@ -27,6 +27,14 @@ if(NODE_PROGRAM)
     COMMAND ${NODE_PROGRAM} ${page_tests}/frame_time.test.mjs --command ${POLYWIND_PAGE_COMMAND}
             --generate $<TARGET_FILE:page_fixture> --triangles 1000000 --out ${page_out})
   set_tests_properties(page.frame_time PROPERTIES LABELS browser TIMEOUT 600 RUN_SERIAL ON)
+  # Pages at the counts where the page changes what it does (thresholds.test.mjs says which):
+  # the drawn triangles' coarse shares, the thinned page, the panel's lists.
+  foreach(group coarse whole panel)
+    add_test(NAME page.thresholds.${group}
+      COMMAND ${NODE_PROGRAM} ${page_tests}/thresholds.test.mjs --command ${POLYWIND_PAGE_COMMAND}
+              --generate $<TARGET_FILE:page_fixture> --group ${group} --out ${page_out})
+    set_tests_properties(page.thresholds.${group} PROPERTIES LABELS browser TIMEOUT 900)
+  endforeach()
   add_test(NAME page.lint COMMAND ${NODE_PROGRAM} ${page_tests}/lint.mjs)
   set_tests_properties(page.lint PROPERTIES LABELS lint TIMEOUT 120)
 else()

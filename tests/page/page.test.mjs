@@ -110,6 +110,7 @@ after(async () => {
 test("the page loads with no error, warning or request", async () => {
   const state = await opened.page.evaluate(() => window.polywindView.error);
   assert.equal(state, null);
+  assert.equal(await opened.page.locator("#view-error").isVisible(), false);
   await opened.page.screenshot({ path: join(opt.out, `${name}.png`) });
   assert.deepEqual(opened.problems, []);
 });

@@ -1,8 +1,8 @@
 // Makes pages for the browser tests, with the command line of the mesh check:
 //   page_fixture check FILE --html OUT   writes the page of FILE
 //   page_fixture check FILE --json       prints the report on FILE
-//   page_fixture torus COUNT FILE        writes a closed torus of about COUNT triangles, 30 %
-//                                        of them turned, with its report beside it
+//   page_fixture torus COUNT FILE        writes a torus of exactly COUNT triangles, 30 % of
+//                                        them turned (binary PLY for FILE.ply, else text)
 // The report is not found but read: FILE.json beside the mesh (as `check --json` prints it)
 // and FILE.flips (the triangles the walk turns, from 1); the edges used once and the pieces
 // come from the mesh itself. So the tests can run on any command that takes these arguments.
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -188,49 +189,47 @@ void load(const std::string& file)
         fail(file + ": not a triangle list");
 }
 
-// The torus of about count triangles, wound outward; a share of the triangles (never the
-// first) turned, from a fixed seed.
+bool ends_with(const std::string& s, const std::string& end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The first count triangles of the fixtures' torus, ring by ring: closed when count fills its
+// last ring, else open at a gap in it. About 30 % of the triangles (never the first) are
+// turned, from a fixed seed. A binary PLY when file ends in .ply (about a fifth of the text's
+// size), else the tool's text.
 void write_torus(long count, const std::string& file)
 {
-    const long sides = std::max(3L, static_cast<long>(std::sqrt(count / 2.0 / 3.0)));
-    const long rings = std::max(3L, count / 2 / sides);
+    const long sides = std::max(3L, std::lround(std::sqrt(count / 4.0)));
+    const long rings = std::max(3L, (count + 2 * sides - 1) / (2 * sides));
     std::vector<polygon> list = torus(int(rings), int(sides));
-    std::vector<std::uint64_t> turned;
+    list.resize(std::min(list.size(), static_cast<std::size_t>(count)));
     std::uint64_t seed = 12345;
     for (std::size_t t = 0; t < list.size(); t++) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        if (t > 0 && (seed >> 33) % 10 < 3) {
+        if (t > 0 && (seed >> 33) % 10 < 3)
             list[t] = flip_poly(list[t]);
-            turned.push_back(t + 1);
-        }
     }
     std::ofstream out(file, std::ios::binary);
-    if (output_file(list,
-                    [&out](const char* d, std::size_t n) {
-                        out.write(d, static_cast<std::streamsize>(n));
-                        return bool(out);
-                    }) != fault::none ||
-        !out.flush())
+    if (ends_with(file, ".ply")) {
+        const welded_mesh mesh = page_weld(list);
+        out << "ply\nformat binary_little_endian 1.0\nelement vertex " << mesh.vertices.size()
+            << "\nproperty float x\nproperty float y\nproperty float z\nelement face "
+            << list.size() << "\nproperty list uchar int vertex_indices\nend_header\n";
+        out.write(reinterpret_cast<const char*>(mesh.vertices.data()),
+                  static_cast<std::streamsize>(mesh.vertices.size() * sizeof(vector)));
+        std::string packed(list.size() * 13, '\3');
+        for (std::size_t i = 0; i < list.size(); i++)
+            std::memcpy(&packed[13 * i + 1], &mesh.corners[3 * i], 12);
+        out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+    } else if (output_file(list, [&out](const char* d, std::size_t n) {
+                   out.write(d, static_cast<std::streamsize>(n));
+                   return bool(out);
+               }) != fault::none) {
         fail("cannot write " + file);
-    const double volume = 2 * M_PI * M_PI * 3 * 1 * 1; // 2 pi^2 R r^2, near enough for a label
-    nlohmann::json j = {{"triangles", list.size()},
-                        {"pieces",
-                         {{{"first", 1},
-                           {"triangles", list.size()},
-                           {"flips", turned.size()},
-                           {"closed", true},
-                           {"boundary_edges", 0},
-                           {"orientable", true},
-                           {"volume", volume},
-                           {"conflict", nullptr}}}},
-                        {"crowded_edges", nlohmann::json::array()},
-                        {"repeated_points", nlohmann::json::array()},
-                        {"not_finite", nlohmann::json::array()},
-                        {"verdict", "fixable"}};
-    std::ofstream(sidecar(file, ".json")) << j.dump() << "\n";
-    std::ofstream flips(sidecar(file, ".flips"));
-    for (std::uint64_t t : turned)
-        flips << t << "\n";
+    }
+    if (!out.flush())
+        fail("cannot write " + file);
 }
 
 } // namespace
@@ -264,7 +263,7 @@ int main(int argc, char** argv)
     std::FILE* out = std::fopen(args[3].c_str(), "wb");
     if (!out)
         fail("cannot write " + args[3]);
-    bool ok = write_html_page(list, report, json_text, [out](const char* d, std::size_t n) {
+    bool ok = write_html_page(list, report, json_text, file, [out](const char* d, std::size_t n) {
         return std::fwrite(d, 1, n, out) == n;
     });
     if (std::fclose(out) != 0 || !ok)

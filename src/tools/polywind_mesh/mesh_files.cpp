@@ -1,5 +1,7 @@
 #include "mesh_files.h"
 
+#include "messages.h"
+
 #include "core/number_read.h"
 #include "core/text_format.h"
 #include "core/transform.h"
@@ -25,8 +27,7 @@ fd_writer& mesh_stdout()
 
 void complain(const std::string& text)
 {
-    std::string line = "polywind-mesh: " + text + "\n";
-    write_all(2, line.data(), line.size());
+    print_message(text);
 }
 
 static bool is_standard(const std::string& file)
@@ -36,12 +37,17 @@ static bool is_standard(const std::string& file)
 
 std::string input_name(const std::string& file)
 {
+    return is_standard(file) ? "standard input" : shown_name(file);
+}
+
+std::string page_name(const std::string& file)
+{
     return is_standard(file) ? "standard input" : file;
 }
 
 std::string output_name(const std::string& file)
 {
-    return is_standard(file) ? "standard output" : file;
+    return is_standard(file) ? "standard output" : shown_name(file);
 }
 
 bool grid_option(const std::string& text, float& grid)

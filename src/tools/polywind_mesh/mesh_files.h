@@ -25,8 +25,11 @@ fd_writer& mesh_stdout();
 // "polywind-mesh: " text and a line end on standard error.
 void complain(const std::string& text);
 
-// How a file is named in messages: "standard input" or "standard output" for "" and "-".
+// How a file is named in messages: "standard input" or "standard output" for "" and "-",
+// else as shown_name shows it.
 std::string input_name(const std::string& file);
+// The name a page shows, as the user gave it: the page escapes it itself.
+std::string page_name(const std::string& file);
 std::string output_name(const std::string& file);
 
 // The grid size that the text of -s gives, read exactly as polywind reads it; false (and a

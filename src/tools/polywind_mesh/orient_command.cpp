@@ -1,10 +1,13 @@
 #include "orient_command.h"
 
+#include "batch.h"
 #include "check/mesh_check.h"
 #include "check/mesh_report_text.h"
 #include "check/winding_plan.h"
+#include "command_line.h"
 #include "convert_command.h"
 #include "mesh_files.h"
+#include "messages.h"
 
 #include "core/transform.h"
 
@@ -18,10 +21,15 @@ namespace polywind {
 namespace {
 
 struct orient_options {
-    std::string file, out, grid, from, to;
+    std::vector<std::string> files;
+    std::string file, out, grid, from, to, output_dir;
     bool like_first = false, every_piece = false, outward = false, keep_going = false,
          verbose = false, ascii = false, drop_degenerate = false, drop_duplicates = false;
+    bool in_place = false, quiet = false;
 };
+
+// With several files, each line of --verbose names its file.
+bool several_files = false;
 
 std::string count_of(std::uint64_t n, const char* noun)
 {
@@ -47,6 +55,7 @@ int run_orient(const orient_options& o)
     polygon_list list;
     if (!read_mesh_file(o.file, o.from, grid, list))
         return status_cannot_run;
+    show_step("checking", input_name(o.file), list.size());
     check_settings settings;
     settings.like_first = o.like_first;
     const face_map faces;
@@ -73,10 +82,12 @@ int run_orient(const orient_options& o)
         list[kept++] = plan.turn[t] ? flip_poly(list[t]) : list[t];
     }
     list.resize(kept);
+    show_step("writing", output_name(o.out), list.size());
     if (!write_mesh_file(o.out, o.to, o.ascii, list))
         return status_cannot_run;
     if (o.verbose) {
-        std::string line = count_of(plan.turned, "triangle") + " turned, " +
+        std::string line = (several_files ? input_name(o.file) + ": " : std::string()) +
+                           count_of(plan.turned, "triangle") + " turned, " +
                            count_of(plan.wound, "piece") + " wound, " +
                            count_of(plan.left, "piece") + " left";
         if (plan.undecided > 0)
@@ -90,6 +101,31 @@ int run_orient(const orient_options& o)
     return conflict ? status_conflict : status_done;
 }
 
+int run_orient_files(const orient_options& o)
+{
+    float grid = 0;
+    if (!grid_option(o.grid, grid))
+        return status_cannot_run;
+    std::vector<std::string> files = files_or_standard_input(o.files);
+    several_files = files.size() > 1;
+    if (o.in_place && !o.to.empty())
+        return refuse("orient", "--in-place keeps each file's format; --to cannot change it");
+    std::vector<std::string> outs;
+    if (!place_outputs("orient", files, {o.out, o.output_dir, o.to, true, o.in_place}, outs))
+        return status_cannot_run;
+    std::size_t i = 0;
+    return for_each_file(files, [&](const std::string& file) {
+        orient_options one = o;
+        one.file = file;
+        one.out = outs[i++];
+        // A file written under its own name, or kept beside others, stays in the format it
+        // was read as.
+        if ((o.in_place || !o.output_dir.empty()) && one.to.empty())
+            one.to = o.from;
+        return run_orient(one);
+    });
+}
+
 } // namespace
 
 void add_orient_command(CLI::App& program, int& status)
@@ -97,17 +133,28 @@ void add_orient_command(CLI::App& program, int& status)
     auto o = std::make_shared<orient_options>();
     CLI::App* c = program.add_subcommand(
         "orient", "Wind every face to look out of the material (or as asked) and write the mesh");
-    c->add_option("FILE", o->file,
-                  "the mesh: the tool's text, STL, OBJ, PLY or OFF by its extension (default: "
-                  "the tool's text on standard input)");
-    c->add_option("-o,--output", o->out,
-                  "write the mesh to this file, replaced safely as polywind -o does (default: "
-                  "standard output)")
-        ->type_name("OUT");
+    c->add_option("FILE", o->files,
+                  "the meshes: the tool's text, STL, OBJ, PLY or OFF by the extension (none or "
+                  "-: standard input)")
+        ->type_name("");
+    CLI::Option* out =
+        c->add_option("-o,--output", o->out,
+                      "write the mesh to this file, replaced safely as polywind -o does "
+                      "(default: standard output)")
+            ->type_name(value_out);
+    CLI::Option* in_place = c->add_flag("--in-place", o->in_place,
+                                        "replace each file by its wound mesh, safely as -o does");
+    c->add_option("--output-dir", o->output_dir,
+                  "write each wound mesh into this directory under its file's name (made if "
+                  "missing)")
+        ->type_name(value_dir)
+        ->excludes(out)
+        ->excludes(in_place);
+    in_place->excludes(out);
     c->add_option("-s,--snap", o->grid,
                   "snap every coordinate to this grid size first, as "
                   "polywind -s does")
-        ->type_name("SIZE");
+        ->type_name(value_size);
     CLI::Option* like_first =
         c->add_flag("--like-first", o->like_first,
                     "wind piece 1 like its first triangle, exactly as polywind -n does, and leave "
@@ -129,7 +176,18 @@ void add_orient_command(CLI::App& program, int& status)
     add_format_options(*c, &o->from, &o->to, &o->ascii);
     c->add_flag("--verbose", o->verbose,
                 "say on standard error how many triangles turned and pieces were wound");
-    c->callback([o, &status] { status = run_orient(*o); });
+    c->add_flag("-q,--quiet", o->quiet, "show no progress, hint or warning");
+    c->footer(
+        "\nExamples:\n"
+        "  polywind-mesh orient part.stl -o fixed.stl\n"
+        "  polywind-mesh orient --in-place parts/*.stl\n"
+        "  polywind-mesh orient scans/*.ply --output-dir fixed   each into fixed/\n"
+        "\nExit status: 0 written, 2 a piece to wind cannot be wound alike (that file is not\n"
+        "written, unless --keep-going), 3 could not run; with several files, the worst of "
+        "them.");
+    c->callback([o, c, &status] {
+        status = run_command(*c, o->quiet, [&] { return run_orient_files(*o); });
+    });
 }
 
 } // namespace polywind
