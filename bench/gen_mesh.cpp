@@ -3,6 +3,7 @@
 //   --along AXIS  the band runs along x (the default), y or z
 //   --solids K    K sphere shells with a sphere cavity each, on a grid
 //   --scan        a sphere with holes: one open piece
+//   --loose       triangles apart, each a piece
 //   --stl         binary STL of the same triangles instead of text
 //   --flip SHARE  share of the triangles turned over (default 0.3)
 //   --seed N      seed of the flips and the shuffle (default 1)
@@ -18,11 +19,8 @@ using namespace polywind;
 
 static void usage()
 {
-    std::fputs("usage: gen_mesh [--strip [--along x|y|z]] [--stl] [--flip SHARE] [--seed N] "
-               "[--order|--shuffle] "
-               "COUNT FILE\n",
-    std::fputs("usage: gen_mesh [--strip|--solids K|--scan] [--stl] [--flip SHARE] [--seed N] "
-               "[--order|--shuffle] COUNT FILE\n",
+    std::fputs("usage: gen_mesh [--strip [--along x|y|z]|--solids K|--scan|--loose] [--stl] "
+               "[--flip SHARE] [--seed N] [--order|--shuffle] COUNT FILE\n",
                stderr);
     std::exit(2);
 }
@@ -85,7 +83,7 @@ static void write_stl(writer& out, const mesh::soup& s)
 
 int main(int argc, char** argv)
 {
-    bool strip = false, stl = false, scan = false;
+    bool strip = false, stl = false, scan = false, loose = false;
     long solids = 0;
     int order = 0; // -1 keep, 1 shuffle, 0 the default of the shape
     int along = 0;
@@ -99,6 +97,8 @@ int main(int argc, char** argv)
             strip = true;
         else if (a == "--scan")
             scan = true;
+        else if (a == "--loose")
+            loose = true;
         else if (a == "--solids" && i + 1 < argc)
             solids = std::strtol(argv[++i], nullptr, 10);
         else if (a == "--stl")
@@ -130,6 +130,7 @@ int main(int argc, char** argv)
     mesh::soup s = strip        ? mesh::strip(count, along)
                    : solids > 0 ? mesh::solids(count, solids)
                    : scan       ? mesh::scan(count)
+                   : loose      ? mesh::loose(count)
                                 : mesh::torus(count);
     bool shuffle = order == 0 ? !strip : order > 0;
     mesh::scramble(s, share, shuffle, seed);

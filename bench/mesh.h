@@ -1,5 +1,6 @@
 // Generated meshes for measuring: a shuffled torus with a share of its triangles turned, a
-// strip whose triangles are joined only to the next, solids with cavities and an open scan. Shared
+// strip whose triangles are joined only to the next, solids with cavities, an open scan and
+// loose triangles. Shared
 // by gen_mesh and the benchmark; needs nothing from the tool itself.
 #pragma once
 
@@ -231,6 +232,21 @@ inline soup scan(long count)
     long segs = std::max(8L, std::lround(std::sqrt(static_cast<double>(count) / 1.8)));
     long rings = std::max(8L, std::lround(static_cast<double>(count) / (1.8 * segs)));
     add_sphere(s, 0, 0, 0, 15.0, rings, segs, false, true);
+    return s;
+}
+
+// count triangles apart from one another, each a piece of its own.
+inline soup loose(long count)
+{
+    soup s;
+    for (long t = 0; t < count; t++) {
+        const double x = static_cast<double>(t % 1000) * 2, y = static_cast<double>(t / 1000) * 2;
+        const auto base = static_cast<std::uint32_t>(s.vertices.size());
+        s.vertices.push_back(make_vertex(x, y, 0));
+        s.vertices.push_back(make_vertex(x + 1, y, 0));
+        s.vertices.push_back(make_vertex(x, y + 1, 0));
+        s.triangles.push_back({base, base + 1, base + 2});
+    }
     return s;
 }
 
