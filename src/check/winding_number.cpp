@@ -70,6 +70,27 @@ u32 spread(u32 q)
     return (q | q << 2) & 0x09249249;
 }
 
+// A node's sums in single precision, and its radius from its centre as stored (box: low
+// corner, then high), with room for the rounding.
+void store_sums(winding_node& node, const double normal[3], const double moment[9],
+                const double spread[3][6], const float* box)
+{
+    for (int d = 0; d < 3; d++)
+        node.normal[d] = float(normal[d]);
+    for (int i = 0; i < 9; i++)
+        node.moment[i] = float(moment[i]);
+    for (int x = 0; x < 3; x++)
+        for (int q = 0; q < 6; q++)
+            node.spread[x][q] = float(spread[x][q]);
+    double rr = 0;
+    for (int d = 0; d < 3; d++) {
+        const double h = std::max(std::abs(box[d] - double(node.centre[d])),
+                                  std::abs(box[3 + d] - double(node.centre[d])));
+        rr += h * h;
+    }
+    node.radius = float(std::sqrt(rr) * (1 + 1e-6));
+}
+
 // The nodes of a tree over m triangles, ranges halved down to leaf_size.
 u32 nodes_over(u32 m)
 {
@@ -332,23 +353,9 @@ winding_tree build_winding_tree(std::span<const polygon> list, std::span<const u
                     spread[x][q] += area[x] * pair[q];
             }
         }
-        for (int d = 0; d < 3; d++) {
+        for (int d = 0; d < 3; d++)
             node.centre[d] = float(centre[d]);
-            node.normal[d] = float(normal[d]);
-        }
-        for (int i = 0; i < 9; i++)
-            node.moment[i] = float(moment[i]);
-        for (int x = 0; x < 3; x++)
-            for (int q = 0; q < 6; q++)
-                node.spread[x][q] = float(spread[x][q]);
-        // The radius from the centre as stored, with room for its rounding.
-        double rr = 0;
-        for (int d = 0; d < 3; d++) {
-            const double h = std::max(std::abs(bx[d] - double(node.centre[d])),
-                                      std::abs(bx[3 + d] - double(node.centre[d])));
-            rr += h * h;
-        }
-        node.radius = float(std::sqrt(rr) * (1 + 1e-6));
+        store_sums(node, normal, moment, spread, bx);
     };
     auto fill_inner = [&](u32 k) {
         winding_node& node = tree.nodes[k];
@@ -379,20 +386,7 @@ winding_tree build_winding_tree(std::span<const polygon> list, std::span<const u
                                                     double(child.normal[x]) * shift[j] * shift[k];
             }
         }
-        for (int d = 0; d < 3; d++)
-            node.normal[d] = float(normal[d]);
-        for (int i = 0; i < 9; i++)
-            node.moment[i] = float(moment[i]);
-        for (int x = 0; x < 3; x++)
-            for (int q = 0; q < 6; q++)
-                node.spread[x][q] = float(spread[x][q]);
-        double rr = 0;
-        for (int d = 0; d < 3; d++) {
-            const double h = std::max(std::abs(bx[d] - double(node.centre[d])),
-                                      std::abs(bx[3 + d] - double(node.centre[d])));
-            rr += h * h;
-        }
-        node.radius = float(std::sqrt(rr) * (1 + 1e-6));
+        store_sums(node, normal, moment, spread, bx);
     };
     // Node k over [lo, hi): its children, and below depth `split` everything.
     std::vector<u32> tops, subtrees;
