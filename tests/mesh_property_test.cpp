@@ -230,7 +230,8 @@ TEST(PolywindMesh, AgreesWithPolywindAndWindsWhatItCallsFixable)
             run_result again = mesh(dir, {"check", "--json", "w.txt"});
             const bool crowded = !want.crowded_edges.empty();
             EXPECT_EQ(again.status, crowded ? 2 : 0) << again.out;
-            for (const json& p : json::parse(again.out)["pieces"])
+            const json after = json::parse(again.out);
+            for (const json& p : after["pieces"])
                 if (p["volume"].is_number() && p["volume"].get<double>() != 0) {
                     EXPECT_EQ(p["volume"].get<double>() > 0, p["depth"].get<int>() % 2 == 0)
                         << "piece from " << p["first"];
