@@ -167,7 +167,7 @@ nesting find_nesting(std::span<const polygon> list, std::span<const u32> piece, 
     r.depth.assign(pieces, 0);
     r.inside.assign(pieces, none);
     const std::size_t n = list.size();
-    if (pieces < 2)
+    if (pieces < 2 || std::find(closed.begin(), closed.end(), 1) == closed.end())
         return r; // nothing to lie around
 
     // Each piece's box, whether all its points are finite, and its first triangle: by ranges on

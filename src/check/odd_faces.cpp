@@ -118,18 +118,26 @@ edge_survey survey_edges(std::span<const polygon> list, const vertex_index& ix, 
         }
     });
     edge_survey r;
+    // The boundary by triangle and corner: a bit a corner, each triangle's three in a byte,
+    // read back in order, in place of sorting what may be three edges a triangle.
+    std::vector<std::uint8_t> open_at(list.size(), 0);
+    std::size_t boundary = 0;
     for (edge_survey& f : parts) {
-        r.boundary.insert(r.boundary.end(), f.boundary.begin(), f.boundary.end());
+        for (const triangle_edge& e : f.boundary)
+            open_at[e.triangle] |= std::uint8_t(1u << e.corner);
+        boundary += f.boundary.size();
+        f.boundary = {};
         for (crowded_edge& e : f.crowded)
             r.crowded.push_back(std::move(e));
         r.odd.degenerate.insert(r.odd.degenerate.end(), f.odd.degenerate.begin(),
                                 f.odd.degenerate.end());
         r.odd.copies.insert(r.odd.copies.end(), f.odd.copies.begin(), f.odd.copies.end());
     }
-    std::sort(r.boundary.begin(), r.boundary.end(),
-              [](const triangle_edge& x, const triangle_edge& y) {
-                  return x.triangle != y.triangle ? x.triangle < y.triangle : x.corner < y.corner;
-              });
+    r.boundary.reserve(boundary);
+    for (std::size_t t = 0; t < open_at.size(); t++)
+        for (std::uint8_t k = 0; open_at[t] >> k; k++)
+            if ((open_at[t] >> k) & 1)
+                r.boundary.push_back({t, k});
     std::sort(r.crowded.begin(), r.crowded.end(), [](const crowded_edge& x, const crowded_edge& y) {
         if (x.triangles != y.triangles)
             return x.triangles < y.triangles;

@@ -13,8 +13,9 @@ namespace polywind {
 
 namespace {
 
-// The faces of an open piece its side is read at, spread over it.
+// The faces of an open piece its side is read at, spread over it, and the most in all.
 constexpr u32 samples_a_piece = 24;
+constexpr std::size_t samples_in_all = std::size_t{1} << 15;
 // Rounds of reading: a piece read against others as their walks left them may turn, and those
 // near it read again.
 constexpr int rounds = 3;
@@ -94,51 +95,7 @@ std::vector<piece_side> decide_sides(std::span<const polygon> list, std::span<co
     // Open pieces: the winding number of the whole mesh, wound as decided so far, a face's size
     // in front of and behind each sampled face. Turning the piece itself changes the mesh by
     // twice its own winding number, read from the same tree.
-    // Each open piece's size: the diagonal of its box, by ranges on the threads where the
-    // pieces are few enough for each range to keep a box of each.
-    std::vector<double> extent(count, 0);
-    {
-        using bounds = std::vector<std::array<float, 6>>;
-        const std::size_t grain = 65536, ranges = (list.size() + grain - 1) / grain;
-        const bool apart = std::uint64_t{count} * ranges <= (std::uint64_t{1} << 20);
-        std::vector<bounds> boxes(apart ? ranges : 1,
-                                  bounds(count, {inf, inf, inf, -inf, -inf, -inf}));
-        auto add = [&](std::size_t lo, std::size_t hi, bounds& box) {
-            for (std::size_t t = lo; t < hi; t++) {
-                const u32 k = piece[t];
-                if (k == none || pieces[k].closed)
-                    continue;
-                for (const vector& v : {list[t].u, list[t].v, list[t].w}) {
-                    const float c[3] = {v.x, v.y, v.z};
-                    for (int d = 0; d < 3; d++)
-                        if (std::isfinite(c[d])) {
-                            box[k][d] = std::min(box[k][d], c[d]);
-                            box[k][3 + d] = std::max(box[k][3 + d], c[d]);
-                        }
-                }
-            }
-        };
-        if (apart)
-            run_ranges(list.size(), grain, threads,
-                       [&](std::size_t lo, std::size_t hi) { add(lo, hi, boxes[lo / grain]); });
-        else
-            add(0, list.size(), boxes[0]);
-        bounds& box = boxes[0];
-        for (std::size_t r = 1; r < boxes.size(); r++)
-            for (u32 k : open)
-                for (int d = 0; d < 3; d++) {
-                    box[k][d] = std::min(box[k][d], boxes[r][k][d]);
-                    box[k][3 + d] = std::max(box[k][3 + d], boxes[r][k][3 + d]);
-                }
-        for (u32 k : open) {
-            double e = 0;
-            for (int d = 0; d < 3; d++) {
-                const double h = double(box[k][3 + d]) - box[k][d];
-                e += h > 0 ? h * h : 0;
-            }
-            extent[k] = std::sqrt(e);
-        }
-    }
+    std::vector<double> extent(count, 0); // an open piece's size, the diagonal of its box
     std::vector<std::uint8_t> turned(list.size());
     run_ranges(list.size(), 65536, threads, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t t = lo; t < hi; t++)
@@ -150,14 +107,56 @@ std::vector<piece_side> decide_sides(std::span<const polygon> list, std::span<co
             u32 piece, triangle;
             double fit_kept = 0, fit_turned = 0; // how far from the ideal: 0 best, 2 worst
         };
+        // An even share of the samples a piece, at least one and at most samples_a_piece, the
+        // largest pieces first: a soup of a million loose triangles reads its 32,768 largest
+        // pieces and leaves the rest undecided. Pieces by their size, counted into buckets of
+        // size up to samples_a_piece and over it, in their own order within each.
+        std::vector<u32> by_size;
+        {
+            std::vector<std::vector<u32>> bucket(samples_a_piece + 1);
+            for (u32 k : open) {
+                const u32 m = tree.group_range[2 * k + 1] - tree.group_range[2 * k];
+                bucket[std::min(m, samples_a_piece)].push_back(k);
+            }
+            for (std::size_t b = bucket.size(); b-- > 1;)
+                by_size.insert(by_size.end(), bucket[b].begin(), bucket[b].end());
+        }
+        const u32 share = static_cast<u32>(std::clamp<std::size_t>(
+            samples_in_all / std::max<std::size_t>(1, by_size.size()), 1, samples_a_piece));
         std::vector<sample> picked;
-        for (u32 k : open) {
+        for (u32 k : by_size) {
+            if (picked.size() == samples_in_all)
+                break;
             const u32 lo = tree.group_range[2 * k], hi = tree.group_range[2 * k + 1];
             const u32 m = hi - lo;
-            const u32 want = std::min(samples_a_piece, m);
+            const u32 want =
+                std::min<u32>({share, m, static_cast<u32>(samples_in_all - picked.size())});
             for (u32 i = 0; i < want; i++)
                 picked.push_back({k, tree.order[lo + u32(std::uint64_t{i} * m / want)]});
         }
+        // Each sampled piece's size, the diagonal of its box, from its run in the tree's order.
+        run_ranges(by_size.size(), 256, threads, [&](std::size_t a, std::size_t b) {
+            for (std::size_t i = a; i < b; i++) {
+                const u32 k = by_size[i];
+                float box[6] = {inf, inf, inf, -inf, -inf, -inf};
+                for (u32 at = tree.group_range[2 * k]; at < tree.group_range[2 * k + 1]; at++) {
+                    const polygon& p = list[tree.order[at]];
+                    for (const vector& v : {p.u, p.v, p.w}) {
+                        const float c[3] = {v.x, v.y, v.z};
+                        for (int d = 0; d < 3; d++) {
+                            box[d] = std::min(box[d], c[d]);
+                            box[3 + d] = std::max(box[3 + d], c[d]);
+                        }
+                    }
+                }
+                double e = 0;
+                for (int d = 0; d < 3; d++) {
+                    const double h = double(box[3 + d]) - box[d];
+                    e += h > 0 ? h * h : 0;
+                }
+                extent[k] = std::sqrt(e);
+            }
+        });
         run_ranges(picked.size(), 1, threads, [&](std::size_t a, std::size_t b) {
             for (std::size_t i = a; i < b; i++) {
                 sample& s = picked[i];
@@ -169,8 +168,15 @@ std::vector<piece_side> decide_sides(std::span<const polygon> list, std::span<co
                 // Read at twice the face's own size and farther out, up to a quarter of the
                 // piece's size: a small piece's side shows only in what lies around it.
                 const double reach = std::max(step, extent[s.piece] / 4);
+                double last = -1, fit_kept = 0, fit_turned = 0;
                 for (const double scale : {2.0, 8.0, 32.0}) {
                     const double at = std::min(step * scale, reach);
+                    if (at == last) { // a small piece's reach cuts the steps short: once is enough
+                        s.fit_kept += fit_kept;
+                        s.fit_turned += fit_turned;
+                        continue;
+                    }
+                    last = at;
                     double front[3], back[3];
                     for (int d = 0; d < 3; d++) {
                         front[d] = c[d] + at * n[d];
@@ -179,10 +185,12 @@ std::vector<piece_side> decide_sides(std::span<const polygon> list, std::span<co
                     double all_front, all_back, own_front, own_back;
                     winding_numbers(tree, front, s.piece, all_front, own_front);
                     winding_numbers(tree, back, s.piece, all_back, own_back);
-                    s.fit_kept += (to_odd(all_back) + to_even(all_front)) / 3;
+                    fit_kept = (to_odd(all_back) + to_even(all_front)) / 3;
                     // Turned, front and back change places and the piece's own part its sign.
-                    s.fit_turned +=
+                    fit_turned =
                         (to_odd(all_front - 2 * own_front) + to_even(all_back - 2 * own_back)) / 3;
+                    s.fit_kept += fit_kept;
+                    s.fit_turned += fit_turned;
                 }
             }
         });

@@ -32,7 +32,10 @@ struct piece_side {
                           // closed surface alone); closed ones 1
 };
 
-// The least margin at which an open piece is decided.
+// The least margin at which an open piece is decided. The side is read at 32,768 faces in all,
+// shared out evenly, at least one and at most 24 a piece, the largest pieces first: beyond
+// that, the smallest open pieces are not read and stay undecided, so that a soup of loose
+// triangles costs what a few thousand pieces do.
 inline constexpr double clear_margin = 0.25;
 
 // The side of each piece k (piece[t] == k; none for a triangle of no piece, such as a copy or
