@@ -190,7 +190,7 @@ TEST(MeshOrient, EveryFaceLooksOutOfTheMaterial)
         }
 }
 
-// The cube of the issue: faces 1 and 2 (one side) in, the other ten out. polywind -n winds
+// A cube with faces 1 and 2 (one side) in and the other ten out. polywind -n winds
 // the cube like face 1, inward; the rule turns the two.
 TEST(MeshOrient, CubeWithTwoFacesIn)
 {
