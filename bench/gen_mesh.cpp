@@ -5,6 +5,8 @@
 //   --scan        a sphere with holes: one open piece
 //   --loose       triangles apart, each a piece
 //   --stl         binary STL of the same triangles instead of text
+//   --obj         OBJ of the same triangles, every corner with its own vt and vn
+//   --ply         binary little-endian PLY with a normal and a colour a point
 //   --flip SHARE  share of the triangles turned over (default 0.3)
 //   --seed N      seed of the flips and the shuffle (default 1)
 //   --order       keep the triangles in order (default: shuffled torus, strip in order)
@@ -19,8 +21,8 @@ using namespace polywind;
 
 static void usage()
 {
-    std::fputs("usage: gen_mesh [--strip [--along x|y|z]|--solids K|--scan|--loose] [--stl] "
-               "[--flip SHARE] [--seed N] [--order|--shuffle] COUNT FILE\n",
+    std::fputs("usage: gen_mesh [--strip [--along x|y|z]|--solids K|--scan|--loose] "
+               "[--stl|--obj|--ply] [--flip SHARE] [--seed N] [--order|--shuffle] COUNT FILE\n",
                stderr);
     std::exit(2);
 }
@@ -81,9 +83,84 @@ static void write_stl(writer& out, const mesh::soup& s)
     }
 }
 
+// The normal and the texture coordinate a point carries: data for the formats to keep, whatever
+// the winding.
+static mesh::point normal_at(const mesh::point& p)
+{
+    double len = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+    return {float(p.x / len), float(p.y / len), float(p.z / len)};
+}
+
+static void put_text_float(std::string& line, float v)
+{
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "%.9g", double(v));
+    line.append(buf, std::size_t(n));
+}
+
+static void write_obj(writer& out, const mesh::soup& s)
+{
+    std::string line;
+    for (const char* kind : {"v", "vt", "vn"})
+        for (std::size_t i = 0; i < s.vertices.size(); i++) {
+            const mesh::point p = s.vertices[i].at;
+            const mesh::point n = normal_at(p);
+            line = kind;
+            const float uv[2] = {float(i % 1024) / 1024, float(i / 1024 % 1024) / 1024};
+            const float* c = kind[1] == 0 ? &p.x : kind[1] == 'n' ? &n.x : uv;
+            for (int k = 0; k < (kind[1] == 't' ? 2 : 3); k++) {
+                line += ' ';
+                put_text_float(line, c[k]);
+            }
+            line += '\n';
+            out.put(line.data(), line.size());
+        }
+    for (const mesh::triangle& t : s.triangles) {
+        line.assign(1, 'f');
+        for (std::uint32_t i : {t.u, t.v, t.w}) {
+            const std::string k = std::to_string(i + 1);
+            for (const char* sep : {" ", "/", "/"}) {
+                line += sep;
+                line += k;
+            }
+        }
+        line += '\n';
+        out.put(line.data(), line.size());
+    }
+}
+
+static void write_ply(writer& out, const mesh::soup& s)
+{
+    std::string head = "ply\nformat binary_little_endian 1.0\nelement vertex " +
+                       std::to_string(s.vertices.size()) +
+                       "\nproperty float x\nproperty float y\nproperty float z\nproperty float "
+                       "nx\nproperty float ny\nproperty float nz\nproperty uchar red\nproperty "
+                       "uchar green\nproperty uchar blue\nelement face " +
+                       std::to_string(s.triangles.size()) +
+                       "\nproperty list uchar int vertex_indices\nend_header\n";
+    out.put(head.data(), head.size());
+    for (std::size_t i = 0; i < s.vertices.size(); i++) {
+        const mesh::point p = s.vertices[i].at, n = normal_at(p);
+        for (float c : {p.x, p.y, p.z, n.x, n.y, n.z})
+            put_float(out, c);
+        const unsigned char rgb[3] = {static_cast<unsigned char>(i),
+                                      static_cast<unsigned char>(i >> 8),
+                                      static_cast<unsigned char>(i >> 16)};
+        out.put(rgb, 3);
+    }
+    for (const mesh::triangle& t : s.triangles) {
+        const unsigned char three = 3;
+        out.put(&three, 1);
+        for (std::uint32_t i : {t.u, t.v, t.w}) {
+            auto k = static_cast<std::int32_t>(i);
+            out.put(&k, 4);
+        }
+    }
+}
+
 int main(int argc, char** argv)
 {
-    bool strip = false, stl = false, scan = false, loose = false;
+    bool strip = false, stl = false, obj = false, ply = false, scan = false, loose = false;
     long solids = 0;
     int order = 0; // -1 keep, 1 shuffle, 0 the default of the shape
     int along = 0;
@@ -103,6 +180,10 @@ int main(int argc, char** argv)
             solids = std::strtol(argv[++i], nullptr, 10);
         else if (a == "--stl")
             stl = true;
+        else if (a == "--obj")
+            obj = true;
+        else if (a == "--ply")
+            ply = true;
         else if (a == "--order")
             order = -1;
         else if (a == "--shuffle")
@@ -143,6 +224,10 @@ int main(int argc, char** argv)
     writer out{f, {}};
     if (stl)
         write_stl(out, s);
+    else if (obj)
+        write_obj(out, s);
+    else if (ply)
+        write_ply(out, s);
     else
         for (const mesh::triangle& t : s.triangles)
             for (std::uint32_t i : {t.u, t.v, t.w})

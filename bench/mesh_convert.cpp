@@ -3,6 +3,7 @@
 // Formats come from the names' extensions; "-" is standard input or output. --read-only reads
 // IN and prints its triangle count, writing nothing.
 #include "base/polygon_list.h"
+#include "formats/mesh_file.h"
 #include "formats/mesh_format.h"
 
 #include <cerrno>
@@ -64,7 +65,7 @@ int main(int argc, char** argv)
                 return long(k);
         }
     };
-    mesh_format f = from.value_or(format_of_path(names[0]));
+    mesh_format f = from.value_or(format_of_name(names[0]).format.value_or(mesh_format::text));
     read_failure why;
     if (read_only) {
         polygon_list list;
@@ -93,8 +94,9 @@ int main(int argc, char** argv)
         }
         return true;
     };
-    convert_result r =
-        convert_mesh(src, size, f, to.value_or(format_of_path(names[1])), ascii, dst, why);
+    convert_result r = convert_mesh(
+        src, size, f, to.value_or(format_of_name(names[1]).format.value_or(mesh_format::text)),
+        ascii, dst, why);
     if (r != convert_result::done) {
         std::fprintf(stderr, "%s: %s\n", r == convert_result::unwritable ? names[1] : names[0],
                      failure_text(why).c_str());

@@ -6,10 +6,14 @@
 //   bit 3     the file's size is known (decides binary STL by its size rule)
 //   bits 4-5  the source hands out the whole file, or pieces of 1, 7 or 64 bytes, so that
 //             lines, records and lists fall across the reader's refills
+//   bits 6-7  the faces an edit turns: none, every other, every third, all; the edited file
+//             must read back as the faces turned, and a second edit must give the file back
 // So 0x09 reads a binary STL of known size, 0x1b a PLY a byte at a time. A failure must come
 // back as a read_failure; a crash, a hang or an allocation far beyond the input is a finding.
 #include "base/fd_io.h"
 #include "base/polygon_list.h"
+#include "core/transform.h"
+#include "formats/mesh_file.h"
 #include "formats/mesh_format.h"
 
 #include <bit>
@@ -64,6 +68,53 @@ const writer_case writers[] = {
     {mesh_format::ply, true, true},   {mesh_format::off, false, true},
 };
 
+// The file edited with the faces of pattern turned, read back: each turned face's triangles are
+// the first reading's, flipped and in reverse order; the others the same. Edited again, the file
+// is as it was (an ASCII STL's normals aside, whose "+" a negation does not give back).
+void check_edit(mesh_format f, const char* data, std::size_t n, bool known, unsigned pattern)
+{
+    triangle_mesh first;
+    read_failure why;
+    read_request how{f, 1, true};
+    if (!read_triangles(
+            {memory_source(data, n), {}, known ? std::optional<std::uint64_t>(n) : std::nullopt},
+            how, first, why) ||
+        first.kind.format == mesh_format::text)
+        return;
+    const std::size_t faces = face_count(first);
+    std::vector<std::uint8_t> turn(faces);
+    const unsigned step[4] = {0, 2, 3, 1};
+    for (std::size_t i = 0; pattern && i < faces; i++)
+        turn[i] = i % step[pattern] == 0;
+    std::string edited;
+    if (edit_faces(memory_source(data, n), first, turn, string_sink(edited)) != edit_result::done)
+        violated("the edit of what was read failed");
+    triangle_mesh back;
+    std::optional<std::uint64_t> size;
+    if (known)
+        size = edited.size();
+    if (!read_triangles({memory_source(edited.data(), edited.size()), {}, size}, how, back, why))
+        violated(("the edited file does not read back: " + failure_text(why)).c_str());
+    if (back.triangles.size() != first.triangles.size() || face_count(back) != faces)
+        violated("the edited file reads back as other faces");
+    for (std::size_t i = 0; i < faces; i++) {
+        std::size_t b = first.faces.start.empty() ? i : first.faces.start[i],
+                    e = first.faces.start.empty() ? i + 1 : first.faces.start[i + 1];
+        for (std::size_t t = b; t < e; t++) {
+            polygon want = turn[i] ? flip_poly(first.triangles[b + e - 1 - t]) : first.triangles[t];
+            if (std::memcmp(&want, &back.triangles[t], sizeof want) != 0)
+                violated("a face of the edited file is not the one turned");
+        }
+    }
+    std::string again;
+    if (edit_faces(memory_source(edited.data(), edited.size()), back, turn, string_sink(again)) !=
+        edit_result::done)
+        violated("the edit of the edited file failed");
+    if (!(f == mesh_format::stl && first.kind.numbers == encoding::text) &&
+        again != std::string(data, n))
+        violated("two edits do not give the file back");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
@@ -94,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         // A triangle takes one byte of the file at the least (a uchar index in a fan).
         if (list.size() > n)
             violated("more triangles than the file has bytes");
+        check_edit(f, data, n, options & 8, options >> 6);
         for (const writer_case& w : writers) {
             std::string file;
             if (!write_mesh(w.f, list, w.ascii, string_sink(file)))

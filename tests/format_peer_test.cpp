@@ -5,6 +5,7 @@
 // need only come back within one ulp; binary ones come back bit for bit.
 #include "base/fd_io.h"
 #include "base/polygon_list.h"
+#include "formats/mesh_file.h"
 #include "formats/mesh_format.h"
 #include "support/support.h"
 

@@ -2,6 +2,7 @@
 // writer and reader, and the messages of bad input.
 #include "base/fd_io.h"
 #include "base/polygon_list.h"
+#include "formats/mesh_file.h"
 #include "formats/mesh_format.h"
 #include "formats/mesh_io.h"
 #include "support/support.h"
@@ -100,17 +101,30 @@ TEST(MeshFormat, NamesAndExtensions)
     EXPECT_EQ(format_named("stlx"), std::nullopt);
     struct path_case {
         const char* path;
-        mesh_format f;
+        std::optional<mesh_format> f;
+        const char* extension;
+        bool gzip;
     };
     const path_case cases[] = {
-        {"model.stl", mesh_format::stl}, {"dir.v2/MODEL.PLY", mesh_format::ply},
-        {"a.obj", mesh_format::obj},     {"a.off", mesh_format::off},
-        {"a.txt", mesh_format::text},    {"a.step", mesh_format::text},
-        {".stl", mesh_format::text},     {"dir.obj/plain", mesh_format::text},
-        {"-", mesh_format::text},
+        {"model.stl", mesh_format::stl, "stl", false},
+        {"dir.v2/MODEL.PLY", mesh_format::ply, "PLY", false},
+        {"a.obj", mesh_format::obj, "obj", false},
+        {"a.off", mesh_format::off, "off", false},
+        {"a.txt", mesh_format::text, "txt", false},
+        {"a.step", std::nullopt, "step", false},
+        {".stl", std::nullopt, "", false}, // a hidden file's name
+        {"dir.obj/plain", std::nullopt, "", false},
+        {"-", std::nullopt, "", false},
+        {"scan.stl.gz", mesh_format::stl, "stl", true},
+        {"scan.GZ", std::nullopt, "", true},
+        {"scan.3mf.gz", std::nullopt, "3mf", true},
     };
-    for (const path_case& c : cases)
-        EXPECT_EQ(format_of_path(c.path), c.f) << c.path;
+    for (const path_case& c : cases) {
+        named_format n = format_of_name(c.path);
+        EXPECT_EQ(n.format, c.f) << c.path;
+        EXPECT_EQ(n.extension, c.extension) << c.path;
+        EXPECT_EQ(n.gzip, c.gzip) << c.path;
+    }
 }
 
 // What the first bytes plainly are; a binary STL whose header opens with "solid" is still
@@ -455,12 +469,12 @@ const bad_case bad_cases[] = {
     {mesh_format::off, "OFF\nthree 1 0\n", true,
      "line 2: expected the count of points, found \"three\""},
     {mesh_format::text, "1 2 3 4 5 6 7 8\n", true,
-     "fewer than nine numbers before the first text that is not a number"},
+     "not in the tool's text format (fewer than nine numbers)"},
     // What the name says against what the bytes plainly are.
     {mesh_format::obj, tri_stl, true, "is a binary STL, not OBJ"},
     {mesh_format::stl, ply_header(vertex3 + face1), true, "is a PLY, not STL"},
     {mesh_format::ply, "solid x\nendsolid x\n", true, "is an ASCII STL, not PLY"},
-    {mesh_format::text, "OFF\n0 0 0\n", true, "is an OFF, not text"},
+    {mesh_format::text, "OFF\n0 0 0\n", true, "is an OFF, not the tool's text"},
     {mesh_format::stl, "0 0 0 1 0 0 0 1 0\n", true, "is polygon text, not STL"},
 };
 

@@ -167,6 +167,19 @@ TEST(MeshCheck, AgreesWithTheLiteralWalkOnRandomMeshes)
     }
 }
 
+// Piles of copies (see piled_mesh), where walks pass settled polygons in bulk.
+TEST(MeshCheck, AgreesWithTheLiteralWalkOnPiledCopies)
+{
+    std::mt19937_64 rng(8);
+    for (int i = 0; i < 100; i++) {
+        std::vector<polygon> mesh = piled_mesh(rng);
+        SCOPED_TRACE(testing::Message() << "mesh " << i << " of " << mesh.size());
+        expect_agrees(mesh, i % 2 ? 4 : 1);
+        if (HasFailure())
+            break;
+    }
+}
+
 // The findings of small fixtures: a band with a twist, three triangles on an edge, an open
 // strip, a closed piece wound inward, a NaN point.
 TEST(MeshCheck, DescribesFixtures)

@@ -279,7 +279,7 @@ TEST(PolywindMesh, FailuresSayWhichAndNameTheFile)
          .err = "polywind-mesh: short.txt: not in the tool's text format (fewer than nine "
                 "numbers)\n"},
         {.args = {"check"},
-         .stdin_text = " \n",
+         .stdin_text = "1 2 3\n",
          .err = "polywind-mesh: standard input: not in the tool's text format (fewer than nine "
                 "numbers)\n"},
         {.args = {"check", "."}, .err = "polywind-mesh: .: cannot be read (Is a directory)\n"},
@@ -459,7 +459,7 @@ TEST(PolywindMesh, ConvertCarriesTheTrianglesThroughEveryFormat)
                 args.push_back("--ascii");
             run_result r = mesh(dir, args);
             ASSERT_EQ(r.status, 0) << r.err;
-            r = mesh(dir, {"convert", file, "-o", "-"});
+            r = mesh(dir, {"convert", file, "-o", "-", "--to", "text"});
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, text);
         }
@@ -482,13 +482,16 @@ TEST(PolywindMesh, ConvertCarriesTheTrianglesThroughEveryFormat)
         std::string err;
     };
     const refused cases[] = {
-        {{"check", "lying.obj"}, "polywind-mesh: lying.obj: is a binary STL, not OBJ\n"},
+        {{"check", "lying.obj"},
+         "polywind-mesh: lying.obj: is a binary STL, not OBJ; use --from stl to read it as "
+         "STL\n"},
         {{"check", "--from", "xyz", "model.stl"},
          "polywind-mesh: xyz: no format of this name (text, stl, obj, ply, off)\n"},
         {{"convert", "model.stl", "-o", "x.txt", "--to", "dxf"},
          "polywind-mesh: dxf: no format of this name (text, stl, obj, ply, off)\n"},
         {{"convert", "lying.obj", "-o", "x.txt"},
-         "polywind-mesh: lying.obj: is a binary STL, not OBJ\n"},
+         "polywind-mesh: lying.obj: is a binary STL, not OBJ; use --from stl to read it as "
+         "STL\n"},
     };
     for (const refused& c : cases) {
         r = mesh(dir, c.args);

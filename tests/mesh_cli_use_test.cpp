@@ -379,7 +379,7 @@ TEST(MeshBatch, OrientsEachFileInPlaceOrIntoADirectory)
     // --to gives the names its extension; convert reads them back to the same text.
     r = mesh(dir, {"orient", "a.txt", "b.txt", "--output-dir", "objs", "--to", "obj"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(mesh(dir, {"convert", "objs/a.obj", "-o", "-"}).out, fixed_pair);
+    EXPECT_EQ(mesh(dir, {"convert", "objs/a.obj", "-o", "-", "--to", "text"}).out, fixed_pair);
 
     ::mkdir(dir.at("sub").c_str(), 0777);
     dir.write("sub/a.txt", fixable);
@@ -473,7 +473,7 @@ TEST(MeshBatch, ConvertsEachFileIntoADirectory)
     run_result r = mesh(dir, {"convert", "a.txt", "b.txt", "--to", "ply", "--output-dir", "ply"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.txt", "b.txt", "ply"}));
-    EXPECT_EQ(mesh(dir, {"convert", "ply/b.ply", "-o", "-"}).out, consistent);
+    EXPECT_EQ(mesh(dir, {"convert", "ply/b.ply", "-o", "-", "--to", "text"}).out, consistent);
     r = mesh(dir, {"convert", "a.txt", "b.txt", "-o", "x.ply"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "polywind-mesh: convert: -o takes the mesh of one file; for several, give "

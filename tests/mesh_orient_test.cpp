@@ -1,394 +1,242 @@
-// orient and check against the rule that every face looks out of the material, run as a user
-// runs them: solids nested, side by side, touching and crossing, open shells with holes, copies
-// and faces of no area, shuffled and turned at random, in every format the tool reads.
+// polywind-mesh orient on files of every format: the file comes back with only its turned
+// faces rewritten, each an exact reversal, and orienting it again changes nothing; the same
+// through standard input, gzip in and out, and another format than the input's.
 #include "base/fd_io.h"
-#include "base/polygon_list.h"
-#include "core/text_format.h"
-#include "support/solids.h"
+#include "formats/gzip.h"
+#include "formats/mesh_file.h"
+#include "support/fixtures.h"
+#include "support/format_files.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <functional>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace polywind;
 
 namespace {
 
-using json = nlohmann::json;
-
-run_result mesh(const scratch& dir, const std::vector<std::string>& args)
-{
-    run_options opt;
-    opt.program = POLYWIND_MESH_BIN;
-    return run_tool(dir, args, opt);
-}
-
-std::string text_of(const std::vector<polygon>& list)
-{
-    std::string text;
-    output_file(list, string_sink(text));
-    return text;
-}
-
-std::vector<polygon> read_text(const std::string& text)
-{
-    polygon_list list;
-    EXPECT_EQ(input_file(memory_source(text.data(), text.size()), list), fault::none);
-    return std::vector<polygon>(list.begin(), list.end());
-}
-
-vector at(float x, float y, float z)
-{
-    return {x, y, z};
-}
-
-// A truth: every triangle wound as it must come out, and the triangles whose side no rule can
-// read (left as their walk leaves them: only their agreement with their piece is checked).
-struct solid_case {
-    const char* name;
-    std::function<std::vector<polygon>(std::mt19937_64&)> truth;
-    bool bounds_volume; // after orient
+struct edit_case {
+    const char* shape;
+    file_kind kind;
 };
 
-std::vector<polygon> nested(int depth, bool spheres)
-{
-    std::vector<polygon> list;
-    for (int d = 0; d < depth; d++) {
-        const float r = 16.0f - 3.0f * float(d);
-        std::vector<polygon> shell =
-            spheres ? sphere_mesh(at(0, 0, 0), r, 2) : box_mesh(at(-r, -r, -r), at(r, r, r), 2);
-        list = joined_lists(list, d % 2 == 0 ? shell : inverted(shell));
+// Every format and variant, on a cube of quads (triangles for binary STL, which has none) and
+// on a torus large enough that the readers cut it into blocks for the threads.
+const attribute_mesh cube = attribute_cube();
+const attribute_mesh cube_triangles = [] {
+    attribute_mesh m = attribute_cube();
+    std::vector<std::vector<std::uint32_t>> faces;
+    for (const auto& f : m.faces) {
+        faces.push_back({f[0], f[1], f[2]});
+        faces.push_back({f[0], f[2], f[3]});
     }
-    return list;
+    m.faces = faces;
+    return m;
+}();
+const attribute_mesh big_quads = attribute_torus(120, 90, false);
+const attribute_mesh big_triangles = attribute_torus(120, 90, true);
+
+const file_kind every_kind[] = {file_kind::stl_binary, file_kind::stl_ascii,  file_kind::obj,
+                                file_kind::ply_ascii,  file_kind::ply_little, file_kind::ply_big,
+                                file_kind::off};
+
+const attribute_mesh& shape_for(file_kind k, bool big)
+{
+    if (k == file_kind::stl_binary)
+        return big ? big_triangles : cube_triangles;
+    return big ? big_quads : cube;
 }
 
-std::vector<polygon> shell_with_cavity(vector c, float r)
+// The wrong file oriented is the right one byte for byte; the right one oriented, and the
+// result oriented again, change nothing.
+TEST(MeshOrient, TurnsOnlyTheWrongFacesAndNothingElse)
 {
-    return joined_lists(box_mesh(at(c.x - r, c.y - r, c.z - r), at(c.x + r, c.y + r, c.z + r), 2),
-                        inverted(sphere_mesh(c, r / 2, 1)));
-}
-
-// The cube of six sides, two triangles each: ten facing out and two, the first among them, in.
-std::vector<polygon> cube_ten_out()
-{
-    return box_mesh(at(0, 0, 0), at(1, 1, 1));
-}
-
-const solid_case cases[] = {
-    {"box", [](std::mt19937_64&) { return box_mesh(at(0, 0, 0), at(2, 3, 4), 3); }, true},
-    {"sphere", [](std::mt19937_64&) { return sphere_mesh(at(1, 2, 3), 10, 2); }, true},
-    {"nested spheres 2 deep", [](std::mt19937_64&) { return nested(2, true); }, true},
-    {"nested spheres 4 deep", [](std::mt19937_64&) { return nested(4, true); }, true},
-    {"nested boxes 3 deep", [](std::mt19937_64&) { return nested(3, false); }, true},
-    {"side by side",
-     [](std::mt19937_64&) {
-         return joined_lists(
-             joined_lists(box_mesh(at(0, 0, 0), at(1, 1, 1)), sphere_mesh(at(5, 0, 0), 2, 1)),
-             box_mesh(at(0, 5, 0), at(2, 6, 1), 2));
-     },
-     true},
-    {"shells with cavities side by side",
-     [](std::mt19937_64&) {
-         return joined_lists(
-             joined_lists(shell_with_cavity(at(0, 0, 0), 4), shell_with_cavity(at(10, 0, 0), 4)),
-             shell_with_cavity(at(0, 10, 0), 4));
-     },
-     true},
-    {"cavity holding a solid",
-     [](std::mt19937_64&) {
-         return joined_lists(shell_with_cavity(at(0, 0, 0), 8), sphere_mesh(at(0, 0, 0), 2, 1));
-     },
-     true},
-    {"touching inside: a cavity on the floor",
-     [](std::mt19937_64&) {
-         return joined_lists(box_mesh(at(0, 0, 0), at(4, 4, 4), 2),
-                             inverted(box_mesh(at(1, 1, 0), at(3, 3, 2))));
-     },
-     true},
-    {"touching outside: side to side",
-     [](std::mt19937_64&) {
-         return joined_lists(box_mesh(at(0, 0, 0), at(2, 2, 2)),
-                             box_mesh(at(2, 0.5f, 0.5f), at(3, 1.5f, 1.5f)));
-     },
-     true},
-    {"crossing spheres",
-     [](std::mt19937_64&) {
-         return joined_lists(sphere_mesh(at(0, 0, 0), 4, 2), sphere_mesh(at(3, 0.25f, 0), 4, 2));
-     },
-     false},
-    {"the cube with ten faces out", [](std::mt19937_64&) { return cube_ten_out(); }, true},
-    {"the two-piece hook",
-     [](std::mt19937_64&) { return joined_lists(cube_ten_out(), hook_mesh(at(3, 0, 0))); }, true},
-    {"open sphere, a tenth in holes",
-     [](std::mt19937_64& rng) { return holed(sphere_mesh(at(0, 0, 0), 10, 3), 0.1, rng); }, false},
-    {"open sphere, a third in holes",
-     [](std::mt19937_64& rng) { return holed(sphere_mesh(at(0, 0, 0), 10, 3), 1.0 / 3, rng); },
-     false},
-    {"open box, a fifth in holes",
-     [](std::mt19937_64& rng) { return holed(box_mesh(at(0, 0, 0), at(8, 8, 8), 6), 0.2, rng); },
-     false},
-    {"open sphere inside a closed one faces in",
-     [](std::mt19937_64& rng) {
-         return joined_lists(sphere_mesh(at(0, 0, 0), 20, 2),
-                             inverted(holed(sphere_mesh(at(0, 0, 0), 10, 3), 0.25, rng)));
-     },
-     false},
-};
-
-// The ways a truth reaches the tool, each triangle keeping its index into the truth.
-struct arrival {
-    std::vector<polygon> list;
-    std::vector<std::size_t> from;
-};
-
-// Orients each case, in each format, and checks every triangle against its truth; then check
-// on the result says consistent, and bounds_volume for the closed ones.
-TEST(MeshOrient, EveryFaceLooksOutOfTheMaterial)
-{
-    for (const solid_case& c : cases)
-        for (const char* format : {"txt", "stl", "obj", "ply", "off"}) {
-            SCOPED_TRACE(testing::Message() << c.name << ", " << format);
-            std::mt19937_64 rng(std::hash<std::string>{}(c.name));
-            const std::vector<polygon> truth = c.truth(rng);
-            const mixed_list in = mixed_up(truth, rng);
+    for (file_kind k : every_kind)
+        for (bool big : {false, true}) {
+            const attribute_mesh& m = shape_for(k, big);
+            SCOPED_TRACE(std::string(kind_name(k)) + (big ? ", torus" : ", cube"));
+            const std::string right = mesh_file(m, k, std::vector<bool>(m.faces.size(), false));
+            const std::string wrong = mesh_file(m, k, every_nth(m, 3, 1));
+            ASSERT_NE(right, wrong);
+            const std::string name = std::string("in") + kind_extension(k);
+            const std::string out = std::string("out") + kind_extension(k);
             scratch dir;
-            dir.write("in.txt", text_of(in.list));
-            const std::string file = std::string("in.") + format;
-            if (file != "in.txt") {
-                ASSERT_EQ(mesh(dir, {"convert", "in.txt", "-o", file}).status, 0);
-            }
-            run_result before = mesh(dir, {"check", "--json", file});
-            ASSERT_EQ(before.status, 1) << before.out;
-            if (file == "in.txt") {
-                // --like-first is polywind -n, to the byte.
-                run_options plain;
-                run_result n = run_tool(dir, {"-n", "-i", "in.txt", "-o", "n.txt"}, plain);
-                run_result like = mesh(dir, {"orient", "--like-first", "in.txt", "-o", "l.txt"});
-                EXPECT_EQ(like.status, n.status == 0 ? 0 : 2);
-                if (n.status == 0) {
-                    EXPECT_EQ(dir.read("l.txt"), dir.read("n.txt"));
-                }
-            }
-            run_result r = mesh(dir, {"orient", file, "-o", std::string("out.") + format});
+            dir.write(name, wrong);
+            run_result r = run_mesh(dir, {"orient", "--every-piece", name, "-o", out});
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, "");
-            run_result back = mesh(dir, {"convert", std::string("out.") + format, "-o", "-"});
-            const std::vector<polygon> out = read_text(back.out);
-            ASSERT_EQ(out.size(), truth.size());
-            std::size_t wrong = 0;
-            for (std::size_t i = 0; i < out.size(); i++)
-                wrong += !same_winding(out[i], truth[in.from[i]]);
-            EXPECT_EQ(wrong, 0u);
-            run_result after = mesh(dir, {"check", "--json", std::string("out.") + format});
-            EXPECT_EQ(after.status, 0) << after.out;
-            const json j = json::parse(after.out);
-            EXPECT_EQ(j["verdict"], "consistent");
-            EXPECT_EQ(j["turn"].size(), 0u);
-            EXPECT_EQ(j["bounds_volume"], c.bounds_volume);
+            EXPECT_TRUE(dir.read(out) == right) << show(dir.read(out).substr(0, 2000));
+            r = run_mesh(dir, {"orient", "--every-piece", out, "-o",
+                               "again" + std::string(kind_extension(k))});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(dir.read("again" + std::string(kind_extension(k))) == right);
         }
 }
 
-// A cube with faces 1 and 2 (one side) in and the other ten out. polywind -n winds
-// the cube like face 1, inward; the rule turns the two.
-TEST(MeshOrient, CubeWithTwoFacesIn)
+// Standard input is read by its content, from a pipe too, and written back in its own format;
+// a gzip file is inflated whatever its name, and .gz on the output deflates it.
+TEST(MeshOrient, StandardInputAndGzipComeBackTheSame)
 {
-    std::vector<polygon> cube = box_mesh(at(0, 0, 0), at(1, 1, 1));
-    cube[0] = {cube[0].u, cube[0].w, cube[0].v};
-    cube[1] = {cube[1].u, cube[1].w, cube[1].v};
-    scratch dir;
-    dir.write("cube.txt", text_of(cube));
-    run_result r = mesh(dir, {"check", "cube.txt"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "cube.txt: 12 triangles in 1 piece: fixable\n"
-                     "piece 1 (from triangle 1): 12 triangles, 10 flips, closed (watertight), can "
-                     "be wound alike, volume -1 (inward); faces mixed, 2 to turn\n"
-                     "2 faces face the wrong way (flipped or inverted normals): 1 2\n");
-    r = mesh(dir, {"check", "--json", "cube.txt"});
-    json j = json::parse(r.out);
-    EXPECT_EQ(j["turn"], json::parse("[1, 2]"));
-    EXPECT_EQ(j["pieces"][0]["flips"], 10); // against its first face, as scripts read it
-    EXPECT_EQ(j["pieces"][0]["faces"], "mixed");
-    EXPECT_EQ(j["pieces"][0]["turn"], 2);
-    EXPECT_EQ(j["bounds_volume"], false);
-
-    r = mesh(dir, {"check", "cube.txt", "--bad", "bad.txt"});
-    EXPECT_EQ(dir.read("bad.txt"), text_of({cube[0], cube[1]}));
-
-    r = mesh(dir, {"orient", "cube.txt", "-o", "out.txt", "--verbose"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "polywind-mesh: 2 triangles turned, 1 piece wound, 0 pieces left\n");
-    std::vector<polygon> want = box_mesh(at(0, 0, 0), at(1, 1, 1));
-    EXPECT_EQ(dir.read("out.txt"), text_of(want));
-    r = mesh(dir, {"check", "--json", "out.txt"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(json::parse(r.out)["bounds_volume"], true);
-
-    r = mesh(dir, {"orient", "cube.txt", "--like-first", "-o", "like.txt", "--verbose"});
-    EXPECT_EQ(r.err, "polywind-mesh: 10 triangles turned, 1 piece wound, 0 pieces left\n");
-    EXPECT_EQ(dir.read("like.txt"), text_of(inverted(want)));
-}
-
-// The two-piece hook: the cube above and an L-shaped prism beside it, each shuffled and turned
-// at random. Every piece is wound, each facing out; --like-first leaves the second as it was.
-TEST(MeshOrient, TwoPieceHook)
-{
-    std::mt19937_64 rng(21);
-    const std::vector<polygon> truth =
-        joined_lists(box_mesh(at(0, 0, 0), at(1, 1, 1)), hook_mesh(at(3, 0, 0)));
-    const mixed_list in = mixed_up(truth, rng, 0.4, false);
-    scratch dir;
-    dir.write("in.txt", text_of(in.list));
-    run_result r = mesh(dir, {"orient", "in.txt", "-o", "out.txt"});
-    ASSERT_EQ(r.status, 0);
-    const std::vector<polygon> out = read_text(dir.read("out.txt"));
-    for (std::size_t i = 0; i < out.size(); i++)
-        EXPECT_TRUE(same_winding(out[i], truth[in.from[i]])) << "triangle " << i + 1;
-    r = mesh(dir, {"orient", "in.txt", "--like-first", "-o", "like.txt"});
-    const std::vector<polygon> like = read_text(dir.read("like.txt"));
-    for (std::size_t i = 12; i < like.size(); i++)
-        EXPECT_TRUE(same_bits(like[i], in.list[i])) << "triangle " << i + 1;
-}
-
-// Triangles with a repeated point join no piece and crowd no edge, and are written as they
-// were; copies are wound like the triangle they copy. Neither blocks the walk of the piece
-// around it, and the --drop options leave them out.
-TEST(MeshOrient, DegenerateAndDuplicateFaces)
-{
-    const std::vector<polygon> box = box_mesh(at(0, 0, 0), at(2, 2, 2), 2);
-    // On the box's own edges and corners, where each would crowd an edge or a point.
-    std::vector<polygon> degenerate;
-    for (std::size_t i = 0; i < box.size(); i += 5)
-        degenerate.push_back({box[i].u, box[i].v, box[i].v});
-    degenerate.push_back({box[3].w, box[3].w, box[3].w});
-    // The box stored twice over, every other copy turned and started elsewhere.
-    std::vector<polygon> copies;
-    for (std::size_t i = 0; i < box.size(); i++)
-        copies.push_back(i % 2 ? polygon{box[i].v, box[i].u, box[i].w}
-                               : polygon{box[i].w, box[i].u, box[i].v});
-
-    std::mt19937_64 rng(22);
-    struct odd_case {
-        const char* name;
-        std::vector<polygon> truth; // the box as it must come out, then the odd triangles
-        std::size_t degenerate, duplicates;
-    } cases[] = {
-        {"a box with triangles of no area on it", joined_lists(box, degenerate), degenerate.size(),
-         0},
-        {"a box stored twice over", joined_lists(box, copies), 0, copies.size()},
-        {"both", joined_lists(joined_lists(box, copies), degenerate), degenerate.size(),
-         copies.size()},
-    };
-    for (const odd_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The box's triangles turned at random; the odd ones kept as they are, at the end.
-        mixed_list in = mixed_up(
-            std::vector<polygon>(c.truth.begin(), c.truth.begin() + box.size()), rng, 0.5, false);
-        for (std::size_t i = box.size(); i < c.truth.size(); i++) {
-            const std::size_t original = i - box.size();
-            polygon t = c.truth[i];
-            // A copy comes in wound as its original came in, or turned, as it was made.
-            if (c.duplicates > 0 && original < copies.size() &&
-                !same_winding(in.list[original], box[original]))
-                t = {t.u, t.w, t.v};
-            in.list.push_back(t);
-            in.from.push_back(i);
-        }
+    for (file_kind k : every_kind) {
+        const attribute_mesh& m = shape_for(k, false);
+        SCOPED_TRACE(kind_name(k));
+        const std::string right = mesh_file(m, k, std::vector<bool>(m.faces.size(), false));
+        const std::string wrong = mesh_file(m, k, every_nth(m, 2, 1));
         scratch dir;
-        dir.write("in.txt", text_of(in.list));
-        run_result r = mesh(dir, {"check", "--json", "in.txt"});
-        json j = json::parse(r.out);
-        EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_EQ(j["pieces"].size(), 1u);
-        EXPECT_EQ(j["crowded_edges"].size(), 0u);
-        EXPECT_EQ(j["pieces"][0]["conflict"], nullptr);
-        EXPECT_EQ(j["degenerate"].size(), c.degenerate);
-        EXPECT_EQ(j["duplicates"].size(), c.duplicates);
-        if (c.duplicates > 0) {
-            EXPECT_EQ(j["duplicates"][0], json::array({1, box.size() + 1}));
+        for (bool pipe : {false, true}) {
+            run_options how;
+            how.stdin_text = wrong;
+            how.stdin_pipe = pipe;
+            run_result r = run_mesh(dir, {"orient", "--every-piece"}, how);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out == right) << (pipe ? "pipe" : "file");
+            how.stdin_text = gzipped(wrong);
+            r = run_mesh(dir, {"orient", "--every-piece", "-"}, how);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out == right) << (pipe ? "gzip pipe" : "gzip file"); // inflated
         }
+        const std::string ext = kind_extension(k);
+        dir.write("in" + ext + ".gz", gzipped(wrong));
+        run_result r =
+            run_mesh(dir, {"orient", "--every-piece", "in" + ext + ".gz", "-o", "out" + ext});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(dir.read("out" + ext) == right);
+        r = run_mesh(dir,
+                     {"orient", "--every-piece", "in" + ext + ".gz", "-o", "out" + ext + ".gz"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(gunzipped(dir.read("out" + ext + ".gz")) == right);
+    }
+}
 
-        r = mesh(dir, {"orient", "in.txt", "-o", "out.txt"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<polygon> out = read_text(dir.read("out.txt"));
-        ASSERT_EQ(out.size(), in.list.size());
-        for (std::size_t i = 0; i < out.size(); i++) {
-            const polygon& want = c.truth[in.from[i]];
-            if (i >= box.size() + c.duplicates) { // no area: written as it was
-                EXPECT_TRUE(same_bits(out[i], in.list[i])) << "triangle " << i + 1;
-            } else if (i >= box.size()) { // a copy, wound like its original
-                EXPECT_TRUE(same_winding(out[i], box[i - box.size()]) ||
-                            opposite_winding(out[i], box[i - box.size()]));
-                EXPECT_TRUE(same_winding(out[i], out[i - box.size()]) ||
-                            same_winding(polygon{out[i].u, out[i].w, out[i].v},
-                                         polygon{out[i - box.size()].u, out[i - box.size()].w,
-                                                 out[i - box.size()].v}));
-                EXPECT_FALSE(opposite_winding(out[i], out[i - box.size()]));
-            } else {
-                EXPECT_TRUE(same_winding(out[i], want)) << "triangle " << i + 1;
+std::string data_file(const std::string& name)
+{
+    std::ifstream f(std::string(POLYWIND_DATA) + "/formats/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The real files: every face of the result is the input's face or its exact reversal, the
+// points are the input's, and a second orient changes nothing. A piece that cannot be wound
+// alike is left as it is.
+TEST(MeshOrient, RealFilesChangeOnlyInTheirTurnedFaces)
+{
+    for (const char* name : {"awkward.obj", "bare_solid.stl", "counts_next_line.off",
+                             "counts_same_line.off", "extra_properties.ply", "odd_name.stl"})
+        for (const char* how : {"--every-piece", "--outward"}) {
+            SCOPED_TRACE(std::string(name) + " " + how);
+            const std::string in = data_file(name);
+            scratch dir;
+            dir.write(name, in);
+            const std::string out = "out" + std::string(std::strrchr(name, '.'));
+            run_result r =
+                run_mesh(dir, {"orient", "--every-piece", "--keep-going", how, name, "-o", out});
+            ASSERT_TRUE(r.status == 0 || r.status == 2) << r.err;
+            const int status = r.status;
+            const std::string result = dir.read(out);
+            r = run_mesh(
+                dir, {"orient", "--every-piece", "--keep-going", how, out, "-o", "again" + out});
+            EXPECT_EQ(r.status, status) << r.err;
+            EXPECT_TRUE(dir.read("again" + out) == result);
+
+            mesh_data a, b;
+            mesh_kind ka, kb;
+            read_failure why;
+            const read_request asked{format_of_name(name).format, 1, false};
+            ASSERT_TRUE(read_whole({memory_source(in.data(), in.size()), {}, in.size()}, asked, a,
+                                   ka, why));
+            ASSERT_TRUE(read_whole({memory_source(result.data(), result.size()), {}, result.size()},
+                                   asked, b, kb, why));
+            EXPECT_TRUE(ka == kb);
+            ASSERT_EQ(a.points.size(), b.points.size());
+            EXPECT_EQ(
+                std::memcmp(a.points.data(), b.points.data(), a.points.size() * sizeof(vector)), 0);
+            ASSERT_EQ(face_count(a), face_count(b));
+            for (std::size_t f = 0; f < face_count(a); f++) {
+                std::vector<vector> fa, fb;
+                for (std::size_t c = face_begin(a, f); c < face_end(a, f); c++)
+                    fa.push_back(a.points[corner_point(a, c)]);
+                for (std::size_t c = face_begin(b, f); c < face_end(b, f); c++)
+                    fb.push_back(b.points[corner_point(b, c)]);
+                ASSERT_EQ(fa.size(), fb.size());
+                bool same = true, turned = true;
+                for (std::size_t c = 0; c < fa.size(); c++) {
+                    same = same && same_bits(fa[c], fb[c]);
+                    turned = turned && same_bits(fa[c], fb[c == 0 ? 0 : fa.size() - c]);
+                }
+                EXPECT_TRUE(same || turned) << "face " << f + 1;
             }
         }
-        r = mesh(dir, {"check", "--json", "out.txt"});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(json::parse(r.out)["bounds_volume"], true);
-
-        // --drop-degenerate and --drop-duplicates leave the box alone.
-        r = mesh(dir,
-                 {"orient", "in.txt", "-o", "box.txt", "--drop-degenerate", "--drop-duplicates"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<polygon> only = read_text(dir.read("box.txt"));
-        ASSERT_EQ(only.size(), box.size());
-        for (std::size_t i = 0; i < only.size(); i++)
-            EXPECT_TRUE(same_winding(only[i], box[i]));
-        r = mesh(dir, {"convert", "in.txt", "-o", "kept.txt", "--drop-degenerate"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(read_text(dir.read("kept.txt")).size(), in.list.size() - c.degenerate);
-    }
-
-    // A lone triangle with a repeated point is in no piece, and nothing is to be done.
-    scratch dir;
-    dir.write("one.txt", text_of({{at(0, 0, 0), at(0, 0, 0), at(1, 0, 0)}}));
-    run_result r = mesh(dir, {"check", "--json", "one.txt"});
-    EXPECT_EQ(r.status, 0);
-    json j = json::parse(r.out);
-    EXPECT_EQ(j["pieces"].size(), 0u);
-    EXPECT_EQ(j["degenerate"], json::parse("[1]"));
-    EXPECT_EQ(j["verdict"], "consistent");
 }
 
-// Every key of each piece and of the mesh, for a shell with a cavity and an open piece inside
-// the cavity.
-TEST(MeshOrient, JsonKeysOfTheRule)
+// Another format than the input's is written from the whole mesh, turned faces and all; the
+// tool's text is written from the triangles.
+TEST(MeshOrient, AnotherFormatCarriesTheTurns)
 {
-    std::mt19937_64 rng(23);
-    const std::vector<polygon> truth =
-        joined_lists(joined_lists(box_mesh(at(-10, -10, -10), at(10, 10, 10), 2),
-                                  inverted(sphere_mesh(at(0, 0, 0), 8, 2))),
-                     holed(sphere_mesh(at(0, 0, 0), 4, 3), 0.2, rng));
+    const attribute_mesh& m = cube;
+    const std::string right = mesh_file(m, file_kind::obj, std::vector<bool>(6, false));
+    const std::string wrong = mesh_file(m, file_kind::obj, every_nth(m, 2, 1));
     scratch dir;
-    dir.write("in.txt", text_of(truth));
-    run_result r = mesh(dir, {"check", "--json", "in.txt"});
-    EXPECT_EQ(r.status, 0) << r.out;
-    json j = json::parse(r.out);
-    ASSERT_GE(j["pieces"].size(), 3u);
-    const json &shell = j["pieces"][0], &cavity = j["pieces"][1], &open = j["pieces"][2];
-    EXPECT_EQ(shell["depth"], 0);
-    EXPECT_EQ(shell["inside"], nullptr);
-    EXPECT_EQ(shell["faces"], "out");
-    EXPECT_EQ(shell["turn"], 0);
-    EXPECT_EQ(shell["margin"], nullptr);
-    EXPECT_EQ(cavity["depth"], 1);
-    EXPECT_EQ(cavity["inside"], 1);
-    EXPECT_EQ(cavity["faces"], "out"); // out of the material: into the hollow
-    EXPECT_LT(cavity["volume"].get<double>(), 0);
-    EXPECT_EQ(open["depth"], 2); // the shell and the cavity; in the hollow, it faces out
-    EXPECT_EQ(open["inside"], 2);
-    EXPECT_EQ(open["faces"], "out");
-    EXPECT_GT(open["margin"].get<double>(), 0.25);
-    EXPECT_EQ(j["turn"].size(), 0u);
-    EXPECT_EQ(j["bounds_volume"], false); // an open piece
-    EXPECT_EQ(j["verdict"], "consistent");
+    dir.write("right.obj", right);
+    dir.write("wrong.obj", wrong);
+    for (const char* ext : {".ply", ".off", ".stl"}) {
+        SCOPED_TRACE(ext);
+        ASSERT_EQ(run_mesh(dir, {"convert", "right.obj", "-o", std::string("want") + ext}).status,
+                  0);
+        run_result r =
+            run_mesh(dir, {"orient", "--every-piece", "wrong.obj", "-o", std::string("got") + ext});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(dir.read(std::string("got") + ext) == dir.read(std::string("want") + ext));
+    }
+    // Each triangle of a turned face is flipped where it stands, so the text holds the fans of
+    // the wrong file, wound as the right one is.
+    run_result r = run_mesh(dir, {"orient", "--every-piece", "wrong.obj", "-o", "got.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(run_mesh(dir, {"check", "got.txt"}).status, 0);
+}
+
+// A polygon turns whole or not at all. A quad folded back on itself (its last corner where its
+// second is) has two triangles that are no neighbours of each other, each a neighbour of the
+// triangle before it, which keeps one and must turn the other: the face is a conflict, nothing
+// is written, and --keep-going writes the rest, that face as it was.
+TEST(MeshOrient, APolygonTurnedInPartIsAConflict)
+{
+    const std::string obj = "v 2 1 0\nv 1 1 1\nv 2 1 0\nv 2 2 0\nv 2 0 1\nf 2 5 1\nf 2 1 4 3\n";
+    scratch dir;
+    dir.write("in.obj", obj);
+    run_result r = run_mesh(dir, {"orient", "--every-piece", "in.obj", "-o", "out.obj"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "polywind-mesh: in.obj: face 2 (triangles 2 to 3) cannot turn whole: the "
+                     "walk turns only some of its triangles\n");
+    EXPECT_FALSE(dir.exists("out.obj"));
+    r = run_mesh(dir, {"orient", "--every-piece", "--keep-going", "in.obj", "-o", "out.obj"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(dir.read("out.obj"), obj);
+}
+
+// A result written into the input as it is read again, standard output appended to it: the
+// input is held first, so the edit copies the input's bytes and not what it writes.
+TEST(MeshOrient, AResultAppendedToTheInputIsEditedFromItsOldBytes)
+{
+    const attribute_mesh& m = big_quads; // several blocks of the edit's buffer
+    const std::string right = mesh_file(m, file_kind::obj, std::vector<bool>(m.faces.size()));
+    const std::string wrong = mesh_file(m, file_kind::obj, every_nth(m, 3, 1));
+    scratch dir;
+    dir.write("m.obj", wrong);
+    for (const char* to : {"-", "/dev/stdout"}) {
+        run_options appended;
+        appended.shell_prefix = "ulimit -t 20; exec >> m.obj";
+        run_result r = run_mesh(dir, {"orient", "--every-piece", "m.obj", "-o", to}, appended);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(dir.read("m.obj") == wrong + right) << to;
+        dir.write("m.obj", wrong);
+    }
 }
 
 } // namespace

@@ -84,7 +84,7 @@ void expect_read(const read_case& c)
 {
     run_options how;
     how.shell_prefix = "ulimit -t 10";
-    expect_run({.args = {"convert", c.file, "-o", "-"},
+    expect_run({.args = {"convert", c.file, "-o", "-", "--to", "text"},
                 .before = {{c.file, c.bytes}},
                 .out = c.out,
                 .err = c.err,
@@ -128,7 +128,8 @@ TEST(PolywindMesh, ObjLinesAndPointsAreReadWhole)
          "polywind-mesh: t.obj: line 4: face index 9 out of range (3 vertices)\n", 3},
         {"weights", "t.obj", "v 0 0 0 1\nv 1 0 0 0.5\nv 0 1 0 1\nf 1 2 3\n", one, "", 0},
         {"colours and a comment", "t.obj",
-         "v 0 0 0 1 0 0\nv 1 0 0 0 1 0 # green\nv 0 1 0\nf 1 2 3\n", one, "", 0},
+         "v 0 0 0 1 0 0\nv 1 0 0 0 1 0 # green\nv 0 1 0\nf 1 2 3\n", one,
+         "polywind-mesh: t.obj: dropped 3 point colours: the tool's text holds none\n", 0},
         {"five numbers", "t.obj", "v 0 0 0\nv 1 0 0 1 1\n", "",
          "polywind-mesh: t.obj: line 2: a point of 5 numbers (three, then a weight or a colour of "
          "three)\n",
@@ -156,7 +157,7 @@ TEST(PolywindMesh, BinaryStlSizeRuleDecidesBeforeMagicWords)
         {"solid", "t.stl", binary_stl({tri}, "solid part\n"), one, "", 0},
         {"OFF", "t.stl", binary_stl({tri}, "OFF\n3 1 0\n"), one, "", 0},
         {"a byte too many", "t.stl", binary_stl({tri}, "ply\n") + " ", "",
-         "polywind-mesh: t.stl: is a PLY, not STL\n", 3},
+         "polywind-mesh: t.stl: is a PLY, not STL; use --from ply to read it as PLY\n", 3},
     };
     for (const read_case& c : cases)
         expect_read(c);

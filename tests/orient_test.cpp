@@ -208,6 +208,23 @@ TEST(Orient, MatchesTheLiteralWalkOnRandomMeshes)
     check_random_meshes(4000, 1);
 }
 
+// Piles of copies, some turned, in random order or in runs: crowded edges and doubled points
+// hold lists long enough for the walk to pass their settled polygons in bulk. It prints, fails
+// and flips exactly as the literal walk does.
+TEST(Orient, MatchesTheLiteralWalkOnPiledCopies)
+{
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 300; i++) {
+        std::vector<polygon> mesh = piled_mesh(rng);
+        SCOPED_TRACE(testing::Message() << "mesh " << i << " of " << mesh.size());
+        outcome want = run_oracle(mesh);
+        expect_same_outcome(run_normalize(mesh, 1), want);
+        expect_same_outcome(run_normalize(mesh, 4), want);
+        if (HasFailure())
+            break;
+    }
+}
+
 // Lists large enough for threads: the same result on any number of threads, and the literal
 // walk agrees on one of them.
 TEST(Orient, GivesOneResultOnAnyNumberOfThreads)
@@ -272,10 +289,10 @@ TEST(Orient, WalksAStripOfAMillionTriangles)
         ASSERT_TRUE(same_bits(got.list[i], wound[i])) << i;
 }
 
-// A list of lean_from polygons or more is given up while the walk's tables are built and written
-// back from the points of the vertex index after the walk; points with -0 and NaN are written from
-// what was kept aside, and where too many such slots stand the list is kept instead. Either way
-// the result is the one of the tables built beside the list.
+// A polygon_list of lean_from polygons or more is given up while the walk's tables are built and
+// written back from the points of the vertex index after the walk; points with -0 and NaN are
+// written from what was kept aside, and where too many such slots stand the list is kept instead.
+// Either way the result is the one of the tables built beside the list.
 TEST(Orient, WritesALongListBackBitForBit)
 {
     std::mt19937_64 rng(11);
@@ -306,7 +323,11 @@ TEST(Orient, WritesALongListBackBitForBit)
             if (t.state[b] & flipped)
                 want[t.order[b]] = flip_poly(want[t.order[b]]);
 
-        expect_same_outcome(run_normalize(list, 4),
+        polygon_list given;
+        given = list;
+        std::string text;
+        const fault f = normalize(given, string_sink(text), 4);
+        expect_same_outcome({f, text, std::vector<polygon>(given.begin(), given.end())},
                             {end.conflict ? fault::conflict : fault::none, want_text, want});
     }
 }

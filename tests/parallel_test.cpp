@@ -80,4 +80,22 @@ TEST(Parallel, RunRangesCoversEveryIndexOnce)
         }
 }
 
+// A short list stays on one thread whatever was asked; a longer one takes what was asked, and
+// every processor for 0.
+TEST(Parallel, ThreadsForGivesOneToAShortList)
+{
+    struct threads_case {
+        std::size_t items;
+        unsigned asked, want;
+    };
+    const threads_case cases[] = {
+        {0, 0, 1},
+        {4096, 8, 1},
+        {4097, 0, processors()},
+        {1'000'000, 3, 3},
+    };
+    for (const threads_case& c : cases)
+        EXPECT_EQ(threads_for(c.items, c.asked), c.want) << c.items << " items, " << c.asked;
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace polywind {
@@ -55,17 +56,71 @@ source fd_source(int fd)
     };
 }
 
-positional_source file_source(int fd)
+positional_source file_source(int fd, std::uint64_t start)
 {
-    return [fd](char* buf, std::size_t cap, std::uint64_t at) -> long {
+    return [fd, start](char* buf, std::size_t cap, std::uint64_t at) -> long {
         for (;;) {
-            ssize_t k = ::pread(fd, buf, cap, static_cast<off_t>(at));
+            ssize_t k = ::pread(fd, buf, cap, static_cast<off_t>(start + at));
             if (k >= 0)
                 return static_cast<long>(k);
             if (errno != EINTR)
                 return -1;
         }
     };
+}
+
+input_opened open_input(const char* name, input_descriptor& in)
+{
+    in = {};
+    if (!name && standard_descriptor_held(0))
+        return input_opened::closed;
+    if (name) {
+        in.fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (in.fd < 0) {
+            in.error = errno;
+            return input_opened::cannot_open;
+        }
+    } else {
+        in.fd = 0;
+        in.standard = true;
+    }
+    struct stat st;
+    if (::fstat(in.fd, &st) != 0)
+        return input_opened::ok; // nothing known: read as a stream
+    if (S_ISDIR(st.st_mode)) {
+        close_input(in);
+        return input_opened::directory;
+    }
+    if (S_ISREG(st.st_mode)) {
+        off_t at = name ? 0 : ::lseek(in.fd, 0, SEEK_CUR);
+        if (at >= 0 && at <= st.st_size) {
+            in.regular = true;
+            in.start = std::uint64_t(at);
+            in.size = std::uint64_t(st.st_size) - in.start;
+        }
+    }
+    return input_opened::ok;
+}
+
+void close_input(input_descriptor& in)
+{
+    if (in.fd >= 0 && !in.standard)
+        ::close(in.fd);
+    in.fd = -1;
+}
+
+bool same_file(int fd, const char* name)
+{
+    struct stat a, b;
+    return fd >= 0 && ::fstat(fd, &a) == 0 && ::stat(name, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+bool same_file(int a, int b)
+{
+    struct stat sa, sb;
+    return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 static const off_t writeback_step = off_t(8) << 20;

@@ -19,9 +19,35 @@ sink string_sink(std::string& text);
 bool write_all(int fd, const char* data, std::size_t n);
 // Reads fd to its end, retrying interrupted calls; -1 on an error.
 source fd_source(int fd);
-// Reads the regular file fd at offsets, retrying interrupted calls; -1 on an error. Its own
-// offset is left where it was.
-positional_source file_source(int fd);
+// Reads the regular file fd at offsets counted from byte start of the file, retrying
+// interrupted calls; -1 on an error. Its own offset is left where it was.
+positional_source file_source(int fd, std::uint64_t start = 0);
+
+// An input opened for reading, and what fstat says of it.
+struct input_descriptor {
+    int fd = -1;
+    bool regular = false;    // a regular file: it can be read at offsets and its size is known
+    std::uint64_t start = 0; // the offset reading begins at: 0, or where standard input stands
+    std::uint64_t size = 0;  // a regular file's bytes from start to its end
+    int error = 0;           // the errno of a failed open
+    bool standard = false;   // fd is standard input, which close_input leaves open
+};
+enum class input_opened {
+    ok,
+    cannot_open, // open failed: error says why
+    directory,   // a directory, which is no input (the descriptor is closed again)
+    closed,      // standard input was closed when the run began
+};
+// Opens the file name for reading, or takes standard input (fd 0) when name is null; a regular
+// standard input is read from where it stands, as a pipe of the same bytes would be. The
+// caller closes what it opened with close_input.
+input_opened open_input(const char* name, input_descriptor& in);
+// Closes in's descriptor unless it is standard input.
+void close_input(input_descriptor& in);
+// Whether the file name and the open descriptor fd are one file (one device, one inode).
+bool same_file(int fd, const char* name);
+// Whether the open descriptors a and b are one file.
+bool same_file(int a, int b);
 
 // A buffer in front of one descriptor. Once a write has failed every later one fails too, so
 // a lost block is never followed by text that would hide the gap.

@@ -28,11 +28,6 @@ void want_large_pages(void* p, std::size_t bytes)
     advise_pages(p, bytes, MADV_HUGEPAGE); // only a hint
 }
 
-void discard_pages(void* p, std::size_t bytes)
-{
-    advise_pages(p, bytes, MADV_DONTNEED);
-}
-
 void* uninitialized_bytes(std::size_t n, std::size_t size)
 {
     const std::size_t huge = std::size_t{1} << 21;

@@ -13,10 +13,6 @@ namespace polywind {
 // large pages as they fit: only a hint, for fresh memory about to be filled or reached at random.
 void want_large_pages(void* p, std::size_t bytes);
 
-// Gives back the whole pages inside [p, p + bytes), which read as zero afterwards: only for
-// private anonymous memory, as the heap and polygon_list have, whose content is written again.
-void discard_pages(void* p, std::size_t bytes);
-
 struct free_block {
     void operator()(void* p) const { std::free(p); }
 };

@@ -26,6 +26,16 @@ unsigned processors()
     return count;
 }
 
+unsigned threads_for(std::size_t items, unsigned asked)
+{
+    // A few thousand polygons take tens of microseconds on one thread: as long as a round
+    // takes to get going on the others.
+    const std::size_t short_list = 4096;
+    if (items <= short_list)
+        return 1;
+    return asked ? asked : processors();
+}
+
 // Starting a thread costs tens of microseconds, and the steps hand out work in rounds dozens
 // of times a run: the threads are started once, on first need, and wait between rounds. Only
 // one round runs at a time.

@@ -10,6 +10,10 @@ namespace polywind {
 // The processors this process may run on (taskset, cgroups' cpusets), at least 1; read once.
 unsigned processors();
 
+// The threads a step over items things takes when asked for `asked` (0: processors()): one for
+// a short list, whose rounds on the pool would cost more than they save.
+unsigned threads_for(std::size_t items, unsigned asked);
+
 // Runs call(context, 0) .. call(context, tasks - 1) once each on up to threads threads, this one
 // among them. The first exception of any task is rethrown here once every thread has stopped.
 // A round asked for while another runs, or from inside a task, runs on its caller alone.

@@ -58,6 +58,12 @@ void polygon_list::clear()
     count = mapped = 0;
 }
 
+void polygon_list::give_up_pages()
+{
+    if (first) // private and anonymous: the kernel frees the pages, and they read as zero
+        ::madvise(first, mapped, MADV_DONTNEED);
+}
+
 polygon_list& polygon_list::operator=(std::span<const polygon> list)
 {
     clear();

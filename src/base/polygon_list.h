@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace polywind {
@@ -43,6 +44,18 @@ class polygon_list {
     void resize(std::size_t n);
     // No polygon, and the memory given back.
     void clear();
+    // The memory given back while the size stays: every polygon reads as zero until written
+    // again, and the pages come back as they are written. For a list whose content is held
+    // elsewhere for a while (the walk's tables hold every point); the mapping is the list's
+    // own, so no other data can share its pages.
+    void give_up_pages();
+    // Exchanges the polygons of the two lists, without copying any.
+    void swap(polygon_list& other) noexcept
+    {
+        std::swap(first, other.first);
+        std::swap(count, other.count);
+        std::swap(mapped, other.mapped);
+    }
 
   private:
     polygon* first = nullptr;

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <vector>
 #include <span>
+#include <vector>
 
 namespace polywind {
 

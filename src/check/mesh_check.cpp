@@ -7,6 +7,7 @@
 #include "check/exact.h"
 #include "check/odd_faces.h"
 #include "check/outward.h"
+#include "core/transform.h"
 #include "core/walk.h"
 
 #include <algorithm>
@@ -19,135 +20,6 @@
 namespace polywind {
 
 namespace {
-
-// Lists up to this many triangles are checked on the calling thread alone.
-const std::size_t small_list = 4096;
-
-// Disjoint sets of places, by size, with halving paths.
-struct joined {
-    std::vector<u32> up;
-    explicit joined(u32 n) : up(n) { std::iota(up.begin(), up.end(), u32{0}); }
-    u32 root(u32 a)
-    {
-        while (up[a] != a)
-            a = up[a] = up[up[a]];
-        return a;
-    }
-    // The lower root stays, so that no size needs keeping; paths stay short by halving.
-    void join(u32 a, u32 b)
-    {
-        a = root(a), b = root(b);
-        if (a != b)
-            up[std::max(a, b)] = std::min(a, b);
-    }
-};
-
-// Joins every pair of neighbours, without going through each pair where a crowded edge or a
-// doubled point gives many: there, a few pairs are enough to join what every pair would.
-void join_neighbours(const walk_table& t, joined& sets)
-{
-    for (u32 a = 0; a < t.count; a++) {
-        const links& l = t.link[a];
-        for (int k = 0; k < link_count(l); k++)
-            sets.join(a, link_place(l.next[k]));
-    }
-    // On an edge with two or more third vertices every polygon has a neighbour there, and two
-    // with the same third vertex have one in common: all of them are one piece.
-    for (std::size_t e = 0; e + 1 < t.crowd_start.size(); e++) {
-        const u32 lo = t.crowd_start[e], hi = t.crowd_start[e + 1];
-        if (t.crowd[lo].skip < hi)
-            for (u32 i = lo + 1; i < hi; i++)
-                sets.join(t.crowd[lo].place, t.crowd[i].place);
-    }
-    // Polygons holding point s twice (single point u) against those holding s once (and not
-    // u): each of the latter lacks at most two labels u, so any two of them share a neighbour
-    // among polygons of five labels; those five, or all labels where fewer, are joined pair by
-    // pair, and every other polygon holding s twice to its first neighbour.
-    for (std::size_t d = 0; d < t.doubled.size(); d++) {
-        const u32 lo = t.twice_start[d], hi = t.twice_start[d + 1];
-        const u32 olo = t.once_start[d], ohi = t.once_start[d + 1];
-        if (olo == ohi)
-            continue;
-        std::vector<u32> chosen; // entries of five single points at most, one each
-        for (u32 i = lo; i < hi && chosen.size() < 5; i = t.twice[i].skip1) {
-            bool seen = false;
-            for (u32 c : chosen)
-                seen |= t.twice[c].single == t.twice[i].single;
-            if (!seen)
-                chosen.push_back(i);
-        }
-        for (u32 o = olo; o < ohi; o++)
-            for (u32 c : chosen)
-                if (t.once[o].other[0] != t.twice[c].single &&
-                    t.once[o].other[1] != t.twice[c].single)
-                    sets.join(t.once[o].place, t.twice[c].place);
-        for (u32 i = lo; i < hi; i++) {
-            // The first polygon holding s once but not this one's single point u: one skip at
-            // most passes the run of those that hold u.
-            const u32 u = t.twice[i].single;
-            u32 o = olo;
-            if (t.once[o].other[0] == u || t.once[o].other[1] == u)
-                o = t.once[o].other[0] == u ? t.once[o].skip[0] : t.once[o].skip[1];
-            if (o < ohi)
-                sets.join(t.twice[i].place, t.once[o].place);
-        }
-    }
-    // Polygons holding u twice (single point w) against those holding another point s twice
-    // and u once: neighbours unless w is s. Each side lacks at most one label of the other, so
-    // three labels of the first side do what five do above.
-    // Every polygon holding a point twice, by its single point and then its doubled point.
-    std::vector<std::pair<u32, u32>> by_single; // (single point u, doubled point s)
-    std::vector<u32> entry_of;                  // the entry each stands for
-    {
-        std::vector<std::pair<std::pair<u32, u32>, u32>> items;
-        for (std::size_t d = 0; d < t.doubled.size(); d++)
-            for (u32 i = t.twice_start[d]; i < t.twice_start[d + 1]; i++)
-                items.push_back({{t.twice[i].single, t.doubled[d]}, i});
-        std::sort(items.begin(), items.end());
-        for (const auto& [key, i] : items) {
-            by_single.push_back(key);
-            entry_of.push_back(i);
-        }
-    }
-    for (std::size_t d = 0; d < t.doubled.size(); d++) {
-        const u32 u = t.doubled[d], lo = t.twice_start[d], hi = t.twice_start[d + 1];
-        auto first =
-            std::lower_bound(by_single.begin(), by_single.end(), std::pair<u32, u32>{u, 0});
-        auto last =
-            std::upper_bound(by_single.begin(), by_single.end(), std::pair<u32, u32>{u, none});
-        if (first == last)
-            continue;
-        const std::size_t xlo = first - by_single.begin(), xhi = last - by_single.begin();
-        std::vector<u32> chosen;
-        for (u32 i = lo; i < hi && chosen.size() < 3; i = t.twice[i].skip1) {
-            bool seen = false;
-            for (u32 c : chosen)
-                seen |= t.twice[c].single == t.twice[i].single;
-            if (!seen)
-                chosen.push_back(i);
-        }
-        for (std::size_t x = xlo; x < xhi; x++)
-            for (u32 c : chosen)
-                if (t.twice[c].single != by_single[x].second)
-                    sets.join(t.twice[entry_of[x]].place, t.twice[c].place);
-        for (u32 i = lo; i < hi; i++) {
-            std::size_t x = xlo; // sorted by doubled point: the first of another one
-            if (by_single[x].second == t.twice[i].single) {
-                auto other = std::upper_bound(by_single.begin() + xlo, by_single.begin() + xhi,
-                                              std::pair<u32, u32>{u, t.twice[i].single});
-                x = other - by_single.begin();
-            }
-            if (x < xhi)
-                sets.join(t.twice[i].place, t.twice[entry_of[x]].place);
-        }
-    }
-}
-
-bool consistent(const walk_table& t, u32 x, unsigned sx, u32 y, unsigned sy)
-{
-    const unsigned bits = winding_bits(&t.ix.ids[3 * y], &t.ix.ids[3 * x]);
-    return !((bits >> (sy | sx << 1)) & 1);
-}
 
 // A short loop around which no winding is consistent, through at: the shortest path from at
 // as it stands to at turned, over pairs of neighbours wound consistently, found breadth first
@@ -174,10 +46,10 @@ struct loop_search {
             const u32 x = queue[q] / 2, sx = queue[q] % 2;
             for_each_neighbour(t, x, [&](u32 y) {
                 steps++;
-                if (holds_twice(&t.ix.ids[3 * x]) || holds_twice(&t.ix.ids[3 * y]))
+                if (holds_point_twice(t, x) || holds_point_twice(t, y))
                     return;
                 for (unsigned sy = 0; sy < 2 && !found; sy++)
-                    if (from[sy][y] == none && consistent(t, x, sx, y, sy)) {
+                    if (from[sy][y] == none && !turns(t, x, sx, y, sy)) {
                         from[sy][y] = queue[q];
                         queue.push_back(2 * y + sy);
                         found = y == at && sy == 1;
@@ -280,19 +152,9 @@ struct volume_sum {
     }
 };
 
-bool finite(const vector& p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 const vector& corner(const polygon& p, unsigned k)
 {
     return k == 0 ? p.u : k == 1 ? p.v : p.w;
-}
-
-bool finite(const polygon& p)
-{
-    return finite(p.u) && finite(p.v) && finite(p.w);
 }
 
 // The walk of piece from its first triangle: its flips, and its conflict with the loop to look
@@ -302,7 +164,8 @@ void walk_piece(walk_table& t, std::span<const polygon> list, piece_report& piec
                 u32 value, std::vector<u32>& parent, loop_search& search)
 {
     walk_end end = walk(
-        t, t.place[piece.first], [](u32) { return true; }, mark, value, parent.data());
+        t, t.place[piece.first], [](u32) { return true; }, conflict_flip::undone, mark, value,
+        parent.data());
     piece.flips = end.flips;
     if (!end.conflict)
         return;
@@ -310,12 +173,10 @@ void walk_piece(walk_table& t, std::span<const polygon> list, piece_report& piec
     conflict_report c;
     c.at = t.order[end.at];
     c.from = t.order[end.from];
-    const u32* a = &t.ix.ids[3 * end.at];
-    const u32* b = &t.ix.ids[3 * end.from];
-    int shared = 0;
-    for (int k = 0; k < 3 && shared < 2; k++)
-        if (a[k] == b[0] || a[k] == b[1] || a[k] == b[2])
-            c.edge[shared++] = corner(list[c.at], k);
+    unsigned corners[2];
+    const int shared = shared_corners(t, end.at, end.from, corners);
+    for (int k = 0; k < shared; k++)
+        c.edge[k] = corner(list[c.at], corners[k]);
     if (shared == 1) // a point held twice by one of them is the one point they share
         c.edge[1] = c.edge[0];
     std::vector<u32> loop = search.run(t, end.at, 16 * std::size_t{t.count} + 1000000);
@@ -326,7 +187,6 @@ void walk_piece(walk_table& t, std::span<const polygon> list, piece_report& piec
     for (u32 p : loop)
         c.loop.push_back(t.order[p]);
     piece.conflict = std::move(c);
-    t.state[end.at] ^= flipped;
 }
 
 // polywind -n's walk from triangle 1 on the table of the whole list.
@@ -343,7 +203,7 @@ first_walk walk_first(walk_table& t, std::span<const polygon> list)
     w.flipped.resize(t.count);
     for (u32 i = 0; i < t.count; i++) {
         const u32 p = t.place[i];
-        w.flipped[i] = mark[p] == 0 && (t.state[p] & flipped) ? 1 : 0;
+        w.flipped[i] = mark[p] == 0 && turned(t, p) ? 1 : 0;
     }
     return w;
 }
@@ -375,8 +235,8 @@ mesh_report check_plain(std::span<const polygon> list, walk_table& t, unsigned t
         walked++;
     }
     if (joined_up) {
-        joined sets(count);
-        join_neighbours(t, sets);
+        disjoint_sets sets(count);
+        join_pieces(t, sets);
         std::vector<u32> piece_of_root(count, none);
         for (u32 k = 0; k < walked; k++)
             piece_of_root[sets.root(t.place[r.pieces[k].first])] = k;
@@ -404,7 +264,7 @@ mesh_report check_plain(std::span<const polygon> list, walk_table& t, unsigned t
         for (std::size_t i = lo; i < hi; i++) {
             const u32 p = t.place[i];
             r.piece_of[i] = piece_at[p];
-            r.flipped[i] = (t.state[p] & flipped) ? 1 : 0;
+            r.flipped[i] = turned(t, p) ? 1 : 0;
         }
     });
     piece_at = {};
@@ -627,9 +487,7 @@ mesh_report check_mesh(std::span<const polygon> list, const check_settings& opti
             r.like_first.emplace();
         return r;
     }
-    unsigned threads = options.threads == 0 ? processors() : options.threads;
-    if (list.size() <= small_list)
-        threads = 1;
+    const unsigned threads = threads_for(list.size(), options.threads);
     const std::size_t n = list.size();
     walk_table t;
     build_walk_table(t, list, threads);
@@ -664,7 +522,7 @@ mesh_report check_mesh(std::span<const polygon> list, const check_settings& opti
             std::vector<polygon> kept(plain.size());
             for (std::size_t i = 0; i < plain.size(); i++)
                 kept[i] = list[plain[i]];
-            build_walk_table(t, kept, kept.size() <= small_list ? 1 : threads);
+            build_walk_table(t, kept, threads_for(kept.size(), threads));
             r = check_plain(kept, t, threads);
             t = walk_table();
             name_in_whole(r, plain, n);

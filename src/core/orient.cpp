@@ -29,9 +29,6 @@ int matched(polygon a, polygon b)
 
 namespace {
 
-// Lists up to this many polygons are handled on the calling thread alone.
-const std::size_t small_list = 4096;
-
 // The walk's report, a line "N got flipped." for each flip in the walk's order. The walk, which
 // runs alone, only notes each flipped place; a batch of them is turned into lines on the threads
 // and handed to the sink in order.
@@ -118,28 +115,29 @@ std::vector<odd_slot> odd_slots(std::span<const polygon> list, unsigned threads)
     return all;
 }
 
-} // namespace
-
-fault normalize(std::span<polygon> list, const sink& report, unsigned threads)
+// normalize; owner, when given, holds list, which may then be given up while the tables are
+// built.
+fault normalize_list(std::span<polygon> list, polygon_list* owner, const sink& report,
+                     unsigned threads)
 {
     if (list.empty())
         return fault::none;
-    if (threads == 0)
-        threads = processors();
-    if (list.size() <= small_list)
-        threads = 1;
-    walk_table t;
+    threads = threads_for(list.size(), threads);
+    // A long list is written again from the points after the walk; where too many slots hold
+    // what a point cannot give, it is kept instead.
     std::vector<odd_slot> odd;
     bool given_up = false;
-    build_walk_table(t, list, threads, true, [&] {
-        // The list is written again from the points after the walk; where too many slots hold
-        // what a point cannot give, it is kept instead.
+    if (owner && list.size() >= lean_from) {
         odd = odd_slots(list, threads);
-        if (odd.size() <= list.size() / 16) {
-            discard_pages(list.data(), list.size_bytes());
-            given_up = true;
-        }
-    });
+        given_up = odd.size() <= list.size() / 16;
+        if (!given_up)
+            odd = {};
+    }
+    walk_table t;
+    if (given_up)
+        build_walk_table(t, *owner, threads, table_use::walk_lean);
+    else
+        build_walk_table(t, list, threads, table_use::walk);
     flip_report out(report, t.order.get(), threads);
     walk_end end = walk(t, t.first, [&](u32 b) { return out.add(b); });
     out.flush();
@@ -174,6 +172,18 @@ fault normalize(std::span<polygon> list, const sink& report, unsigned threads)
     if (out.failed)
         return fault::write;
     return end.conflict ? fault::conflict : fault::none;
+}
+
+} // namespace
+
+fault normalize(std::span<polygon> list, const sink& report, unsigned threads)
+{
+    return normalize_list(list, nullptr, report, threads);
+}
+
+fault normalize(polygon_list& list, const sink& report, unsigned threads)
+{
+    return normalize_list(list, &list, report, threads);
 }
 
 } // namespace polywind

@@ -1,6 +1,7 @@
 // Orientation matching: the depth-first walk of -n over shared edges from polygon 1.
 #pragma once
 
+#include "base/polygon_list.h"
 #include "base/types.h"
 
 #include <span>
@@ -16,9 +17,10 @@ int matched(polygon a, polygon b);
 // when report fails; the flips made up to then are in list either way. Runs its tables on
 // threads threads (0: every processor); the result does not depend on them. Throws
 // std::bad_alloc when memory runs out, and beyond 1,431,655,764 polygons, where three slots
-// each no longer count in 32 bits (51 GB of list, more than this tool's machines hold). A long
-// list's memory is given up while the tables are built and written again after the walk, so it
-// must be private anonymous memory (the heap's or polygon_list's); after a throw it is lost.
+// each no longer count in 32 bits (51 GB of list, more than this tool's machines hold).
 fault normalize(std::span<polygon> list, const sink& report, unsigned threads = 0);
+// The same on a polygon_list, whose memory a long list gives up while the tables are built and
+// writes again after the walk: after a throw it is lost, and the list reads as zero.
+fault normalize(polygon_list& list, const sink& report, unsigned threads = 0);
 
 } // namespace polywind

@@ -4,6 +4,7 @@
 #include "base/parallel.h"
 #include "base/polygon_list.h"
 #include "core/number_read.h"
+#include "core/number_runs.h"
 #include "core/number_write.h"
 
 #include <algorithm>

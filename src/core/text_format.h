@@ -9,7 +9,7 @@
 
 namespace polywind {
 
-enum class run_isa; // core/number_read.h
+enum class run_isa; // core/number_runs.h
 
 // How the text is cut up for the threads; the result never depends on it.
 struct text_options {

@@ -1,7 +1,10 @@
-// Pure operations on one triangle: snapping to a grid and reversing the winding.
+// Pure operations on one triangle: snapping to a grid, reversing the winding, and whether its
+// coordinates are finite.
 #pragma once
 
 #include "base/types.h"
+
+#include <cmath>
 
 namespace polywind {
 
@@ -12,5 +15,14 @@ vector snap(vector ao, float accuracy);
 polygon snap_poly(polygon ao, float accuracy);
 // ao with v and w exchanged, bit for bit; u stays first, so two flips give ao back.
 polygon flip_poly(polygon ao);
+// Whether every coordinate is finite: no infinity, no NaN.
+inline bool finite(vector v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+inline bool finite(polygon p)
+{
+    return finite(p.u) && finite(p.v) && finite(p.w);
+}
 
 } // namespace polywind

@@ -121,8 +121,9 @@ static void number_group(vertex_index& ix, vertex_key* keys, std::uint8_t* first
 // its polygon in the walk's table (see table_order), so that the polygons at a point, which lie
 // close together, are close in ids and in the table as well.
 void index_vertices(vertex_index& ix, std::span<const polygon> list, const u32* place,
-                    unsigned threads, bool points, bool ids_later)
+                    unsigned threads, table_use use)
 {
+    const bool points = use == table_use::walk_lean || use == table_use::weld;
     const u32 count = static_cast<u32>(list.size()), slots = 3 * count;
     auto key_of_slot = [&](u32 s) { return key_of(vertex_at(list[s / 3], s % 3)); };
     // At most about 8192 slots a bucket: its table stays in the core's own cache, and the
@@ -213,7 +214,7 @@ void index_vertices(vertex_index& ix, std::span<const polygon> list, const u32* 
     first_of_id.reset();
     ix.vertex_count = vertex_base;
     ix.star_start[ix.vertex_count] = slots;
-    if (!ids_later)
+    if (use != table_use::walk_lean)
         fill_ids(ix, threads);
 }
 

@@ -39,12 +39,25 @@ struct vertex_index {
     block<vector> point;
 };
 
+// What the vertex index, and the walk's tables over it, are built for, which decides what they
+// keep and when the list is read for the last time.
+enum class table_use {
+    check, // everything, as the mesh check asks: places, stars, ids
+    walk,  // the walk alone: places and stars go once they have served
+    // The walk alone, on a list given up while the tables are built: the index keeps every
+    // vertex's point, to write the list again from, and leaves the ids to fill_ids, which
+    // needs no list.
+    walk_lean,
+    weld, // the vertex index alone, with every vertex's point: a mesh welded for writing
+};
+
 // Fills ix for list (at most (none - 1) / 3 polygons), polygon a standing at place[a], on up to
-// threads threads; ids do not depend on them. With points, ix.point too; with ids_later, ids are
-// left to fill_ids, which needs no list. Throws std::bad_alloc.
+// threads threads; ids do not depend on them. For table_use::walk_lean and weld, ix.point too;
+// for walk_lean the ids are left to fill_ids. Throws std::bad_alloc.
 void index_vertices(vertex_index& ix, std::span<const polygon> list, const u32* place,
-                    unsigned threads, bool points = false, bool ids_later = false);
-// The ids of ix from its stars, for index_vertices with ids_later. Throws std::bad_alloc.
+                    unsigned threads, table_use use = table_use::check);
+// The ids of ix from its stars, after index_vertices for table_use::walk_lean. Throws
+// std::bad_alloc.
 void fill_ids(vertex_index& ix, unsigned threads);
 
 } // namespace polywind

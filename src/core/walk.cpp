@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -266,6 +267,13 @@ void link_polygons(walk_table& t, unsigned threads)
     }
     t.crowd_start.push_back(static_cast<u32>(t.crowd.size()));
     std::sort(t.crowded_slot.begin(), t.crowded_slot.end());
+    if (!t.crowded_slot.empty()) {
+        t.crowded_from.assign(t.count / crowded_step + 2, 0);
+        for (auto [slot, e] : t.crowded_slot)
+            t.crowded_from[slot / 3 / crowded_step + 1]++;
+        for (std::size_t k = 1; k < t.crowded_from.size(); k++)
+            t.crowded_from[k] += t.crowded_from[k - 1];
+    }
     // The skips, from the back of each edge's list: the next entry with another third vertex.
     for (std::size_t e = 0; e + 1 < t.crowd_start.size(); e++) {
         const u32 lo = t.crowd_start[e], hi = t.crowd_start[e + 1];
@@ -376,10 +384,306 @@ void list_doubled_points(walk_table& t)
     t.once_start.push_back(static_cast<u32>(t.once.size()));
 }
 
+// ---- passing what a walk can pass, on long lists ------------------------------------------
+
+// How the keys of a list's entries add up over a block or a subtree. distinct: up to three of
+// them, each once, filled from the front (thirds on a crowded edge, single points of polygons
+// holding a point twice); three stand for any more, since a scanner rules out two at most.
+// common: the keys every entry holds (the two other points of polygons holding a point once),
+// k[2] set where there is an entry at all.
+enum class key_rule { distinct, common };
+
+key_rule rule_of(int kind)
+{
+    return kind == 3 ? key_rule::common : key_rule::distinct;
+}
+
+void no_keys(key_rule r, u32* k)
+{
+    k[0] = k[1] = none;
+    k[2] = r == key_rule::distinct ? none : 0;
+}
+
+void join_keys(key_rule r, const u32* a, const u32* b, u32* out)
+{
+    u32 k[3] = {a[0], a[1], a[2]};
+    if (r == key_rule::distinct) {
+        int n = (k[0] != none) + (k[1] != none) + (k[2] != none);
+        for (int i = 0; i < 3 && n < 3; i++)
+            if (b[i] != none && b[i] != k[0] && b[i] != k[1] && b[i] != k[2])
+                k[n++] = b[i];
+    } else if (!a[2]) {
+        k[0] = b[0], k[1] = b[1], k[2] = b[2];
+    } else if (b[2]) {
+        const bool first = k[0] != none && (k[0] == b[0] || k[0] == b[1]);
+        const bool second = k[1] != none && (k[1] == b[0] || k[1] == b[1]);
+        k[0] = first ? k[0] : second ? k[1] : none;
+        k[1] = first && second ? k[1] : none;
+    }
+    std::memcpy(out, k, sizeof k);
+}
+
+// Whether keys k let some entry under them pass a scanner that rules out x and y: for distinct
+// keys, an entry whose key is neither; for common ones, an entry that does not hold x.
+bool keys_fit(key_rule r, const u32* k, u32 x, u32 y)
+{
+    if (r == key_rule::common)
+        return k[2] && x != k[0] && x != k[1];
+    for (int i = 0; i < 3; i++)
+        if (k[i] != none && k[i] != x && k[i] != y)
+            return true;
+    return false;
+}
+
+void entry_keys(const walk_table& t, int kind, u32 i, u32* k)
+{
+    if (kind == 1) {
+        k[0] = t.crowd[i].third, k[1] = k[2] = none;
+    } else if (kind == 2) {
+        k[0] = t.twice[i].single, k[1] = k[2] = none;
+    } else {
+        const once_entry& e = t.once[i];
+        k[0] = e.other[0], k[1] = e.other[1] != e.other[0] ? e.other[1] : none, k[2] = 1;
+    }
+}
+
+// Whether the entry is ruled out as a neighbour of a scanner that rules out x and y.
+bool ruled_out(const walk_table& t, int kind, u32 i, u32 x, u32 y)
+{
+    if (kind == 1)
+        return t.crowd[i].third == x;
+    if (kind == 2)
+        return t.twice[i].single == x || t.twice[i].single == y;
+    return t.once[i].other[0] == x || t.once[i].other[1] == x;
+}
+
+bool is_flipped(const walk_table& t, u32 a)
+{
+    return t.state[a] & flipped;
+}
+
+// The way the polygon of a crowded edge's entry runs the edge as written: 1 from its lower
+// vertex id up.
+bool written_way(const walk_table& t, const crowd_entry& e)
+{
+    const u32* id = &t.ix.ids[3 * e.place];
+    const int k = id[0] == e.third ? 0 : id[1] == e.third ? 1 : 2;
+    return id[(k + 1) % 3] < id[(k + 2) % 3];
+}
+
+// Whether a polygon that holds the point s twice turns the polygon of e, which holds s once,
+// as it stands. Such a polygon is the same turned or not, so the test depends on e alone.
+bool turned_by_doubled(const walk_table& t, const once_entry& e)
+{
+    const u32* id = &t.ix.ids[3 * e.place];
+    u32 s = id[0];
+    for (int k = 0; k < 3; k++)
+        if (id[k] != e.other[0] && id[k] != e.other[1])
+            s = id[k];
+    const u32 ss[3] = {s, s, s};
+    u32 after[2];
+    after_unshared(id, ss, after);
+    return after[is_flipped(t, e.place)] == s;
+}
+
+// Whether a walk may still stop at entry i of the tree's list in the view: it is not settled,
+// or, settled, it makes the scanners of that view turn it, which ends the walk. Once false,
+// false for good.
+bool may_stop(const walk_table& t, int kind, const skip_tree& tree, unsigned view, u32 i)
+{
+    if (kind == 1) {
+        const u32 a = t.crowd[i].place;
+        if (!(t.state[a] & settled))
+            return true;
+        const u32 at = i - tree.lo;
+        const unsigned way = tree.way[at / skip_block] >> (at % skip_block) & 1;
+        return (way ^ unsigned{is_flipped(t, a)}) == view;
+    }
+    if (kind == 2)
+        return !(t.state[t.twice[i].place] & settled);
+    return !(t.state[t.once[i].place] & settled) || turned_by_doubled(t, t.once[i]);
+}
+
+// The entries of block b from bit `first` on that the view still holds; they are at most 16.
+std::uint32_t held(const skip_tree& tree, unsigned view, u32 b, u32 first = 0)
+{
+    return tree.held[std::size_t{view} * tree.size + b] & (0xffffu << first);
+}
+
+// Drops what a walk can pass for good from block b's entries and sets its leaf from the rest.
+void fill_leaf(const walk_table& t, int kind, const skip_tree& tree, unsigned view, u32 b)
+{
+    const key_rule r = rule_of(kind);
+    u32* leaf = &tree.node[std::size_t{view} * 6 * tree.size + 3 * (tree.size + b)];
+    std::uint16_t& bits = tree.held[std::size_t{view} * tree.size + b];
+    u32 k[3];
+    no_keys(r, leaf);
+    for (std::uint32_t left = bits; left != 0; left &= left - 1) {
+        const u32 i = tree.lo + b * skip_block + static_cast<u32>(std::countr_zero(left));
+        if (!may_stop(t, kind, tree, view, i)) {
+            bits = static_cast<std::uint16_t>(bits & ~(left & -left));
+            continue;
+        }
+        entry_keys(t, kind, i, k);
+        join_keys(r, leaf, k, leaf);
+    }
+}
+
+// fill_leaf, and the nodes above the leaf.
+void refresh_block(const walk_table& t, int kind, const skip_tree& tree, unsigned view, u32 b)
+{
+    fill_leaf(t, kind, tree, view, b);
+    const key_rule r = rule_of(kind);
+    u32* node = &tree.node[std::size_t{view} * 6 * tree.size];
+    for (u32 v = (tree.size + b) / 2; v > 0; v /= 2)
+        join_keys(r, &node[6 * v], &node[6 * v + 3], &node[3 * v]);
+    std::memcpy(&tree.root[3 * view], &node[3], 3 * sizeof(u32));
+}
+
+skip_tree make_skip_tree(const walk_table& t, int kind, u32 lo, u32 hi, unsigned views)
+{
+    static_assert(skip_block == 16, "a block's entries are the bits of a 16-bit word");
+    skip_tree tree;
+    tree.lo = lo, tree.hi = hi;
+    const u32 blocks = (hi - lo + skip_block - 1) / skip_block;
+    tree.size = std::bit_ceil(blocks);
+    tree.node.resize(std::size_t{views} * 6 * tree.size);
+    tree.held.assign(std::size_t{views} * tree.size, 0);
+    if (kind == 1) {
+        tree.way.assign(blocks, 0);
+        for (u32 i = lo; i < hi; i++)
+            if (written_way(t, t.crowd[i]))
+                tree.way[(i - lo) / skip_block] |=
+                    static_cast<std::uint16_t>(1u << (i - lo) % skip_block);
+    }
+    const key_rule r = rule_of(kind);
+    for (unsigned view = 0; view < views; view++) {
+        u32* node = &tree.node[std::size_t{view} * 6 * tree.size];
+        for (u32 v = 0; v < 2 * tree.size; v++)
+            no_keys(r, &node[3 * v]);
+        for (u32 b = 0; b < blocks; b++) {
+            const u32 n = std::min(skip_block, hi - lo - b * skip_block);
+            tree.held[std::size_t{view} * tree.size + b] =
+                static_cast<std::uint16_t>((1u << n) - 1);
+            fill_leaf(t, kind, tree, view, b);
+        }
+        for (u32 v = tree.size; v-- > 1;)
+            join_keys(r, &node[6 * v], &node[6 * v + 3], &node[3 * v]);
+        std::memcpy(&tree.root[3 * view], &node[3], 3 * sizeof(u32));
+    }
+    return tree;
+}
+
+// The first block from b on whose keys fit, none when there is none.
+u32 first_fitting(key_rule r, const skip_tree& tree, const u32* node, u32 b, u32 x, u32 y)
+{
+    if (b >= tree.size)
+        return none;
+    // Subtrees left to right from leaf b: while one does not fit, the next one to its right.
+    u32 v = tree.size + b;
+    while (!keys_fit(r, &node[3 * v], x, y)) {
+        while (v & 1)
+            v >>= 1; // the last child of its parent: the parent's right neighbour is next
+        if (v == 0)
+            return none;
+        v++;
+    }
+    while (v < tree.size)
+        v = keys_fit(r, &node[6 * v], x, y) ? 2 * v : 2 * v + 1;
+    return v - tree.size;
+}
+
+// The first entry from `from` on at which a walk may stop, for a scanner in the view that rules
+// out x and y; tree.hi when none is left. An entry found passed for good leaves the view; a
+// block whose keys fit but none of whose entries does has gone stale, and is refreshed.
+u32 next_stop(const walk_table& t, int kind, const skip_tree& tree, unsigned view, u32 from, u32 x,
+              u32 y)
+{
+    const key_rule r = rule_of(kind);
+    const u32* node = &tree.node[std::size_t{view} * 6 * tree.size];
+    // The first entry of block b from bit `first` on that stops the walk, or none.
+    auto in_block = [&](u32 b, u32 first) {
+        for (std::uint32_t left = held(tree, view, b, first); left != 0; left &= left - 1) {
+            const u32 i = tree.lo + b * skip_block + static_cast<u32>(std::countr_zero(left));
+            if (ruled_out(t, kind, i, x, y))
+                continue;
+            if (may_stop(t, kind, tree, view, i))
+                return i;
+            std::uint16_t& bits = tree.held[std::size_t{view} * tree.size + b];
+            bits = static_cast<std::uint16_t>(bits & ~(left & -left));
+        }
+        return none;
+    };
+    if (from >= tree.hi || !keys_fit(r, &tree.root[3 * view], x, y))
+        return tree.hi;
+    // A block begun is looked through; whole blocks are looked for in the tree.
+    u32 b = (from - tree.lo) / skip_block;
+    if (const u32 first = (from - tree.lo) % skip_block; first != 0) {
+        if (u32 i = in_block(b, first); i != none)
+            return i;
+        b++;
+    }
+    for (;; b++) {
+        b = first_fitting(r, tree, node, b, x, y);
+        if (b == none)
+            return tree.hi;
+        if (u32 i = in_block(b, 0); i != none)
+            return i;
+        refresh_block(t, kind, tree, view, b);
+    }
+}
+
+// The skip tree of the list of kind from lo, if it is long enough to have one; none otherwise.
+u32 skip_tree_at(const std::vector<skip_tree>& trees, u32 lo)
+{
+    auto it = std::lower_bound(trees.begin(), trees.end(), lo,
+                               [](const skip_tree& x, u32 at) { return x.lo < at; });
+    return it != trees.end() && it->lo == lo ? static_cast<u32>(it - trees.begin()) : none;
+}
+
+const std::vector<skip_tree>& skip_trees(const walk_table& t, int kind)
+{
+    return kind == 1 ? t.crowd_skip : kind == 2 ? t.twice_skip : t.once_skip;
+}
+
+// The skip trees of every long list.
+void make_skip_trees(walk_table& t)
+{
+    for (std::size_t e = 0; e + 1 < t.crowd_start.size(); e++)
+        if (t.crowd_start[e + 1] - t.crowd_start[e] > long_list)
+            t.crowd_skip.push_back(make_skip_tree(t, 1, t.crowd_start[e], t.crowd_start[e + 1], 2));
+    for (std::size_t d = 0; d < t.doubled.size(); d++) {
+        if (t.twice_start[d + 1] - t.twice_start[d] > long_list)
+            t.twice_skip.push_back(make_skip_tree(t, 2, t.twice_start[d], t.twice_start[d + 1], 1));
+        if (t.once_start[d + 1] - t.once_start[d] > long_list)
+            t.once_skip.push_back(make_skip_tree(t, 3, t.once_start[d], t.once_start[d + 1], 1));
+    }
+}
+
+u32 entry_place(const walk_table& t, const neighbour_cursor::source& src)
+{
+    switch (src.kind) {
+    case 0:
+        return link_place(t.link[src.end].next[src.at - 1]);
+    case 1:
+        return t.crowd[src.at].place;
+    case 2:
+        return t.twice[src.at].place;
+    default:
+        return t.once[src.at].place;
+    }
+}
+
 // Moves src to its next neighbour from where it stands, passing over what is no neighbour,
 // and sets its key.
 void settle(const walk_table& t, neighbour_cursor::source& src)
 {
+    if (src.tree != none) {
+        src.at = next_stop(t, src.kind, skip_trees(t, src.kind)[src.tree], src.view, src.at,
+                           src.skip_a, src.skip_b);
+        src.key = src.at < src.end ? t.order[entry_place(t, src)] : none;
+        return;
+    }
     switch (src.kind) {
     case 0:
         src.key = src.at > 0 ? t.order[link_place(t.link[src.end].next[src.at - 1])] : none;
@@ -415,20 +719,6 @@ void settle(const walk_table& t, neighbour_cursor::source& src)
     }
 }
 
-u32 entry_place(const walk_table& t, const neighbour_cursor::source& src)
-{
-    switch (src.kind) {
-    case 0:
-        return link_place(t.link[src.end].next[src.at - 1]);
-    case 1:
-        return t.crowd[src.at].place;
-    case 2:
-        return t.twice[src.at].place;
-    default:
-        return t.once[src.at].place;
-    }
-}
-
 // The range of the doubled point s in the lists, or an empty one.
 bool doubled_range(const walk_table& t, u32 s, std::size_t& d)
 {
@@ -441,14 +731,34 @@ bool doubled_range(const walk_table& t, u32 s, std::size_t& d)
 
 } // namespace
 
-neighbour_cursor open_neighbours(const walk_table& t, u32 a)
+namespace {
+
+// Who takes a cursor: every neighbour in turn, or a walk, which may pass on a long list what is
+// settled and agrees with the scanner a as it stands.
+enum class cursor_use { every, walk };
+
+neighbour_cursor open_cursor(const walk_table& t, u32 a, cursor_use use)
 {
     neighbour_cursor c;
     const u32* id = &t.ix.ids[3 * a];
-    auto add = [&](std::uint8_t kind, u32 at, u32 end, u32 skip_a, u32 skip_b) {
+    const bool walking = use == cursor_use::walk;
+    const unsigned turned = is_flipped(t, a);
+    // view: for a walk on a long list, which entries may stop it (see walk_table's skips);
+    // none where every neighbour is taken.
+    auto add = [&](std::uint8_t kind, u32 at, u32 end, u32 skip_a, u32 skip_b, unsigned view) {
         neighbour_cursor::source& src = c.sources[c.count++];
-        src = {kind, at, end, skip_a, skip_b, none};
+        const u32 tree = walking && view != none ? skip_tree_at(skip_trees(t, kind), at) : none;
+        src = {kind, static_cast<std::uint8_t>(view), at, end, skip_a, skip_b, none, tree};
         settle(t, src);
+    };
+    // Polygons holding point x twice turn a exactly when a, as it stands, would turn against
+    // a polygon holding x alone: the same for all of them. When they do, each is an event;
+    // when they do not, a walk passes the settled ones.
+    auto doubled_view = [&](u32 x) -> unsigned {
+        const u32 xs[3] = {x, x, x};
+        u32 after[2];
+        after_unshared(id, xs, after);
+        return after[turned] == x ? none : 0;
     };
     std::size_t d;
     if (holds_twice(id)) {
@@ -457,36 +767,54 @@ neighbour_cursor open_neighbours(const walk_table& t, u32 a)
         const u32 s = id[0] == id[1] || id[0] == id[2] ? id[0] : id[1];
         const u32 u = id[0] != s ? id[0] : id[1] != s ? id[1] : id[2];
         if (doubled_range(t, s, d))
-            add(3, t.once_start[d], t.once_start[d + 1], u, none);
+            add(3, t.once_start[d], t.once_start[d + 1], u, none, 0);
         if (doubled_range(t, u, d))
-            add(2, t.twice_start[d], t.twice_start[d + 1], s, none);
+            add(2, t.twice_start[d], t.twice_start[d + 1], s, none, doubled_view(u));
         return c;
     }
     if (const int n = link_count(t.link[a]); n > 0)
-        add(0, static_cast<u32>(n), a, none, none);
-    if (!t.crowded_slot.empty())
-        for (u32 k = 0; k < 3; k++) {
-            auto it = std::lower_bound(t.crowded_slot.begin(), t.crowded_slot.end(),
-                                       std::pair<u32, u32>{3 * a + k, 0});
-            if (it != t.crowded_slot.end() && it->first == 3 * a + k)
-                add(1, t.crowd_start[it->second], t.crowd_start[it->second + 1], id[(k + 2) % 3],
-                    none);
-        }
+        add(0, static_cast<u32>(n), a, none, none, none);
+    // The slots of a's crowded edges stand together, ascending.
+    auto it = t.crowded_slot.end();
+    if (!t.crowded_from.empty()) // a search among the slots of a's few neighbours in place
+        it = std::lower_bound(t.crowded_slot.begin() + t.crowded_from[a / crowded_step],
+                              t.crowded_slot.begin() + t.crowded_from[a / crowded_step + 1],
+                              std::pair<u32, u32>{3 * a, 0});
+    for (; it != t.crowded_slot.end() && it->first < 3 * a + 3; ++it) {
+        const u32 k = it->first - 3 * a;
+        // The view: the way a runs the edge as it stands, as may_stop sees it.
+        add(1, t.crowd_start[it->second], t.crowd_start[it->second + 1], id[(k + 2) % 3], none,
+            unsigned{id[k] < id[(k + 1) % 3]} ^ turned);
+    }
     for (int k = 0; k < 3; k++)
         if (doubled_range(t, id[k], d))
-            add(2, t.twice_start[d], t.twice_start[d + 1], id[(k + 1) % 3], id[(k + 2) % 3]);
+            add(2, t.twice_start[d], t.twice_start[d + 1], id[(k + 1) % 3], id[(k + 2) % 3],
+                doubled_view(id[k]));
     return c;
 }
 
-u32 next_neighbour(const walk_table& t, neighbour_cursor& c)
+} // namespace
+
+neighbour_cursor open_neighbours(const walk_table& t, u32 a)
+{
+    return open_cursor(t, a, cursor_use::every);
+}
+
+namespace {
+
+// The source among n with the lowest key, or none when every one is at its end.
+int lowest(const neighbour_cursor::source* sources, int n)
 {
     int best = -1;
-    for (int i = 0; i < c.count; i++)
-        if (c.sources[i].key != none && (best < 0 || c.sources[i].key < c.sources[best].key))
+    for (int i = 0; i < n; i++)
+        if (sources[i].key != none && (best < 0 || sources[i].key < sources[best].key))
             best = i;
-    if (best < 0)
-        return none;
-    neighbour_cursor::source& src = c.sources[best];
+    return best;
+}
+
+// The place at src, src moved on to its next.
+u32 take(const walk_table& t, neighbour_cursor::source& src)
+{
     const u32 b = entry_place(t, src);
     if (src.kind == 0)
         src.at--;
@@ -496,8 +824,19 @@ u32 next_neighbour(const walk_table& t, neighbour_cursor& c)
     return b;
 }
 
-void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned threads,
-                      bool walk_alone, const std::function<void()>& list_done)
+} // namespace
+
+u32 next_neighbour(const walk_table& t, neighbour_cursor& c)
+{
+    const int best = lowest(c.sources, c.count);
+    return best < 0 ? none : take(t, c.sources[best]);
+}
+
+namespace {
+
+// build_walk_table; owner, when given, holds list, and gives its pages up for walk_lean.
+void build_tables(walk_table& t, std::span<const polygon> list, unsigned threads, table_use use,
+                  polygon_list* owner)
 {
     if (list.size() > (none - 1) / 3)
         throw std::bad_alloc(); // slots are counted in 32 bits, places stay below link_same
@@ -505,9 +844,7 @@ void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned thr
     t.count = static_cast<u32>(list.size());
     if (t.count == 0)
         return;
-    // On a long list for the walk alone, the vertex index keeps each vertex's point, so that the
-    // list may be given up while the ids and the links are built.
-    const bool lean = walk_alone && t.count >= lean_from;
+    const bool walk_alone = use != table_use::check;
     // From here on a polygon is known by its place in the table (see table_order).
     t.order = table_order(list, threads);
     t.place = uninitialized<u32>(t.count);
@@ -516,12 +853,13 @@ void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned thr
             t.place[t.order[i]] = static_cast<u32>(i);
     });
     t.first = t.place[0];
-    index_vertices(t.ix, list, t.place.get(), threads, lean, lean);
+    index_vertices(t.ix, list, t.place.get(), threads, use);
     if (walk_alone)
         t.place.reset();
-    if (lean) {
-        if (list_done)
-            list_done();
+    if (use == table_use::walk_lean) {
+        // The list is read no more: its pages may go while the ids and the links are built.
+        if (owner)
+            owner->give_up_pages();
         fill_ids(t.ix, threads);
     }
     t.state = uninitialized<std::uint8_t>(t.count);
@@ -533,6 +871,7 @@ void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned thr
     list_doubled_points(t);
     t.link = uninitialized<links>(t.count);
     link_polygons(t, threads);
+    make_skip_trees(t);
     if (walk_alone) {
         t.ix.star.reset();
         t.ix.star_start.reset();
@@ -540,29 +879,51 @@ void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned thr
     sort_links(t, threads);
 }
 
-walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip, u32* mark,
-              u32 value, u32* parent)
+} // namespace
+
+void build_walk_table(walk_table& t, std::span<const polygon> list, unsigned threads, table_use use)
 {
-    // A stack of open visits, each the polygon scanning and the links it has still to take; a
-    // late polygon's cursor stacks up beside it.
+    build_tables(t, list, threads, use, nullptr);
+}
+
+void build_walk_table(walk_table& t, polygon_list& list, unsigned threads, table_use use)
+{
+    build_tables(t, list, threads, use, &list);
+}
+
+walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
+              conflict_flip at_conflict, u32* mark, u32 value, u32* parent)
+{
+    // A stack of open visits, each the polygon scanning and the links it has still to take, or
+    // for a late polygon the sources of its cursor still to take, which stack up beside it
+    // (only those not yet at their end: a chain of late visits can be as long as the list).
     struct visit {
         u32 a, left;
     };
     std::vector<visit> stack;
-    std::vector<neighbour_cursor> cursors;
+    std::vector<neighbour_cursor::source> sources;
     std::uint8_t* state = t.state.get();
     const links* link = t.link.get();
     const u32* ids = t.ix.ids.get();
     auto open = [&](u32 a) {
         state[a] |= settled;
+        if (state[a] & late) {
+            const neighbour_cursor c = open_cursor(t, a, cursor_use::walk);
+            u32 live = 0;
+            for (int i = 0; i < c.count; i++)
+                if (c.sources[i].key != none) {
+                    sources.push_back(c.sources[i]);
+                    live++;
+                }
+            stack.push_back({a, live});
+            return;
+        }
         stack.push_back({a, static_cast<u32>(link_count(link[a]))});
-        if (state[a] & late)
-            cursors.push_back(open_neighbours(t, a));
-        else // the neighbours are the next visits: their cache misses may as well overlap
-            for (int k = 0; k < 3 && link[a].next[k] != none; k++) {
-                __builtin_prefetch(&link[link_place(link[a].next[k])]);
-                __builtin_prefetch(&state[link_place(link[a].next[k])]);
-            }
+        // The neighbours are the next visits: their cache misses may as well overlap.
+        for (int k = 0; k < 3 && link[a].next[k] != none; k++) {
+            __builtin_prefetch(&link[link_place(link[a].next[k])]);
+            __builtin_prefetch(&state[link_place(link[a].next[k])]);
+        }
     };
     walk_end end;
     if (mark)
@@ -576,11 +937,17 @@ walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
         u32 j;
         unsigned bits;
         if (state[a] & late) {
-            j = next_neighbour(t, cursors.back());
-            if (j == none) {
-                cursors.pop_back();
+            neighbour_cursor::source* mine = sources.data() + sources.size() - v.left;
+            const int best = lowest(mine, static_cast<int>(v.left));
+            if (best < 0) {
                 stack.pop_back();
                 continue;
+            }
+            j = take(t, mine[best]);
+            if (mine[best].key == none) { // a source at its end leaves; the order is by key
+                mine[best] = sources.back();
+                sources.pop_back();
+                v.left--;
             }
             bits = winding_bits(&ids[3 * j], &ids[3 * a]);
         } else {
@@ -593,6 +960,7 @@ walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
             j = link_place(next);
             bits = next & link_same ? 0b1001 : 0b0110;
         }
+        end.tests++;
         const unsigned flip =
             bits >> ((state[j] & flipped ? 1 : 0) | (state[a] & flipped ? 2 : 0)) & 1;
         if (flip) {
@@ -609,6 +977,8 @@ walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
                 end.conflict = true;
                 end.at = j;
                 end.from = a;
+                if (at_conflict == conflict_flip::undone)
+                    state[j] ^= flipped;
                 return end;
             }
             continue;
@@ -620,6 +990,165 @@ walk_end walk(walk_table& t, u32 start, const std::function<bool(u32)>& on_flip,
         open(j);
     }
     return end;
+}
+
+// ---- what the tables tell of the mesh ---------------------------------------------------
+
+bool holds_point_twice(const walk_table& t, u32 a)
+{
+    return holds_twice(&t.ix.ids[3 * a]);
+}
+
+int shared_corners(const walk_table& t, u32 a, u32 b, unsigned corners[2])
+{
+    const u32* x = &t.ix.ids[3 * a];
+    const u32* y = &t.ix.ids[3 * b];
+    int shared = 0;
+    for (unsigned k = 0; k < 3 && shared < 2; k++)
+        if (x[k] == y[0] || x[k] == y[1] || x[k] == y[2])
+            corners[shared++] = k;
+    return shared;
+}
+
+bool turns(const walk_table& t, u32 from, bool from_turned, u32 to, bool to_turned)
+{
+    const unsigned bits = winding_bits(&t.ix.ids[3 * to], &t.ix.ids[3 * from]);
+    return (bits >> (unsigned{to_turned} | unsigned{from_turned} << 1)) & 1;
+}
+
+// Where a crowded edge or a doubled point gives many pairs, a few are enough to join what every
+// pair would.
+void join_pieces(const walk_table& t, disjoint_sets& sets)
+{
+    for (u32 a = 0; a < t.count; a++) {
+        const links& l = t.link[a];
+        for (int k = 0; k < link_count(l); k++)
+            sets.join(a, link_place(l.next[k]));
+    }
+    // On an edge with two or more third vertices every polygon has a neighbour there, and two
+    // with the same third vertex have one in common: all of them are one piece.
+    for (std::size_t e = 0; e + 1 < t.crowd_start.size(); e++) {
+        const u32 lo = t.crowd_start[e], hi = t.crowd_start[e + 1];
+        if (t.crowd[lo].skip < hi)
+            for (u32 i = lo + 1; i < hi; i++)
+                sets.join(t.crowd[lo].place, t.crowd[i].place);
+    }
+    // Polygons holding point s twice (single point u) against those holding s once (and not
+    // u): each of the latter lacks at most two labels u, so any two of them share a neighbour
+    // among polygons of five labels; those five, or all labels where fewer, are joined pair by
+    // pair, and every other polygon holding s twice to its first neighbour.
+    for (std::size_t d = 0; d < t.doubled.size(); d++) {
+        const u32 lo = t.twice_start[d], hi = t.twice_start[d + 1];
+        const u32 olo = t.once_start[d], ohi = t.once_start[d + 1];
+        if (olo == ohi)
+            continue;
+        std::vector<u32> chosen; // entries of five single points at most, one each
+        for (u32 i = lo; i < hi && chosen.size() < 5; i = t.twice[i].skip1) {
+            bool seen = false;
+            for (u32 c : chosen)
+                seen |= t.twice[c].single == t.twice[i].single;
+            if (!seen)
+                chosen.push_back(i);
+        }
+        for (u32 o = olo; o < ohi; o++)
+            for (u32 c : chosen)
+                if (t.once[o].other[0] != t.twice[c].single &&
+                    t.once[o].other[1] != t.twice[c].single)
+                    sets.join(t.once[o].place, t.twice[c].place);
+        for (u32 i = lo; i < hi; i++) {
+            // The first polygon holding s once but not this one's single point u: one skip at
+            // most passes the run of those that hold u.
+            const u32 u = t.twice[i].single;
+            u32 o = olo;
+            if (t.once[o].other[0] == u || t.once[o].other[1] == u)
+                o = t.once[o].other[0] == u ? t.once[o].skip[0] : t.once[o].skip[1];
+            if (o < ohi)
+                sets.join(t.twice[i].place, t.once[o].place);
+        }
+    }
+    // Polygons holding u twice (single point w) against those holding another point s twice
+    // and u once: neighbours unless w is s. Each side lacks at most one label of the other, so
+    // three labels of the first side do what five do above.
+    // Every polygon holding a point twice, by its single point and then its doubled point.
+    std::vector<std::pair<u32, u32>> by_single; // (single point u, doubled point s)
+    std::vector<u32> entry_of;                  // the entry each stands for
+    {
+        std::vector<std::pair<std::pair<u32, u32>, u32>> items;
+        for (std::size_t d = 0; d < t.doubled.size(); d++)
+            for (u32 i = t.twice_start[d]; i < t.twice_start[d + 1]; i++)
+                items.push_back({{t.twice[i].single, t.doubled[d]}, i});
+        std::sort(items.begin(), items.end());
+        for (const auto& [key, i] : items) {
+            by_single.push_back(key);
+            entry_of.push_back(i);
+        }
+    }
+    for (std::size_t d = 0; d < t.doubled.size(); d++) {
+        const u32 u = t.doubled[d], lo = t.twice_start[d], hi = t.twice_start[d + 1];
+        auto first =
+            std::lower_bound(by_single.begin(), by_single.end(), std::pair<u32, u32>{u, 0});
+        auto last =
+            std::upper_bound(by_single.begin(), by_single.end(), std::pair<u32, u32>{u, none});
+        if (first == last)
+            continue;
+        const std::size_t xlo = first - by_single.begin(), xhi = last - by_single.begin();
+        std::vector<u32> chosen;
+        for (u32 i = lo; i < hi && chosen.size() < 3; i = t.twice[i].skip1) {
+            bool seen = false;
+            for (u32 c : chosen)
+                seen |= t.twice[c].single == t.twice[i].single;
+            if (!seen)
+                chosen.push_back(i);
+        }
+        for (std::size_t x = xlo; x < xhi; x++)
+            for (u32 c : chosen)
+                if (t.twice[c].single != by_single[x].second)
+                    sets.join(t.twice[entry_of[x]].place, t.twice[c].place);
+        for (u32 i = lo; i < hi; i++) {
+            std::size_t x = xlo; // sorted by doubled point: the first of another one
+            if (by_single[x].second == t.twice[i].single) {
+                auto other = std::upper_bound(by_single.begin() + xlo, by_single.begin() + xhi,
+                                              std::pair<u32, u32>{u, t.twice[i].single});
+                x = other - by_single.begin();
+            }
+            if (x < xhi)
+                sets.join(t.twice[i].place, t.twice[entry_of[x]].place);
+        }
+    }
+}
+
+void edge_groups(const walk_table& t, u32 lo, u32 hi, std::vector<edge_use>& uses,
+                 std::vector<u32>& starts)
+{
+    const vertex_index& ix = t.ix;
+    uses.clear();
+    starts.clear();
+    // The edges leaving each vertex upward, each as the vertex at its other end and then its
+    // polygon's slot by list index (3 * polygon + corner, which fits in 32 bits), in one word.
+    std::vector<std::uint64_t> group;
+    for (u32 p = lo; p < hi; p++) {
+        group.clear();
+        for (u32 i = ix.star_start[p]; i < ix.star_start[p + 1]; i++) {
+            const u32 a = ix.star[i] / 3, k = ix.star[i] % 3;
+            const u32 after = ix.ids[3 * a + (k + 1) % 3], before = ix.ids[3 * a + (k + 2) % 3];
+            const std::uint64_t slot = std::uint64_t{3} * t.order[a];
+            if (after > p)
+                group.push_back(std::uint64_t{after} << 32 | (slot + k));
+            if (before > p)
+                group.push_back(std::uint64_t{before} << 32 | (slot + (k + 2) % 3));
+        }
+        std::sort(group.begin(), group.end());
+        for (std::size_t g = 0; g < group.size(); g++) {
+            const bool fresh = g == 0 || group[g] >> 32 != group[g - 1] >> 32;
+            const u32 a = static_cast<u32>(group[g]) / 3, k = static_cast<u32>(group[g]) % 3;
+            if (fresh)
+                starts.push_back(static_cast<u32>(uses.size()));
+            else if (uses.back().polygon == a)
+                continue; // a polygon that holds a point twice may use an edge twice
+            uses.push_back({a, static_cast<std::uint8_t>(k)});
+        }
+    }
+    starts.push_back(static_cast<u32>(uses.size()));
 }
 
 } // namespace polywind

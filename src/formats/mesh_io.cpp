@@ -1,4 +1,4 @@
-// The buffered reading, number forms and welding the mesh formats share.
+// The buffered reading, blocks, number forms and welding the mesh formats share.
 #include "formats/mesh_io.h"
 
 #include "base/parallel.h"
@@ -65,6 +65,7 @@ bool in_stream::line(std::string_view& text)
         const void* nl = std::memchr(buf.get() + from_at, '\n', have - from_at);
         if (nl || (ended && pos < have)) {
             const char* end = nl ? static_cast<const char*>(nl) : buf.get() + have;
+            last_line = before + pos;
             pos = std::size_t(end - buf.get()) + (nl ? 1 : 0);
             if (end > start && end[-1] == '\r')
                 end--;
@@ -123,37 +124,45 @@ std::vector<std::string_view> split_lines(std::string_view text, std::size_t par
     return pieces;
 }
 
-unsigned reading_threads()
+std::vector<std::string_view> line_pieces(in_stream& in, unsigned threads)
 {
-    return processors();
+    std::string_view text = whole_lines(in, text_block);
+    if (text.empty())
+        return {};
+    return split_lines(text, 2 * std::size_t(threads));
+}
+
+std::string failure_text(const read_failure& why)
+{
+    return why.where.empty() ? why.what : why.where + ": " + why.what;
 }
 
 static bool failed_reading(const in_stream& in, read_failure& why)
 {
     if (!in.failed)
         return false;
-    why = {"", "could not be read", true};
+    why = {"", "could not be read", true, {}};
     return true;
 }
 
 bool fail_at_line(const in_stream& in, read_failure& why, std::string what)
 {
     if (!failed_reading(in, why))
-        why = {"line " + std::to_string(in.lines), std::move(what), false};
+        why = {"line " + std::to_string(in.lines), std::move(what), false, {}};
     return false;
 }
 
 bool fail_at_byte(const in_stream& in, std::uint64_t at, read_failure& why, std::string what)
 {
     if (!failed_reading(in, why))
-        why = {"byte " + std::to_string(at), std::move(what), false};
+        why = {"byte " + std::to_string(at), std::move(what), false, {}};
     return false;
 }
 
 bool fail_empty(const in_stream& in, read_failure& why, const std::string& what)
 {
     if (!failed_reading(in, why))
-        why = {"", "is empty: " + what, false};
+        why = {"", "is empty: " + what, false, {}};
     return false;
 }
 
@@ -299,9 +308,102 @@ char* put_float(char* p, float v)
     return std::to_chars(p, p + 16, v).ptr;
 }
 
-char* put_uint(char* p, std::uint64_t v)
+char* put_digits(char* p, std::uint64_t v)
 {
     return std::to_chars(p, p + 20, v).ptr;
+}
+
+char* put_floats(char* p, const float* v, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; i++) {
+        *p++ = ' ';
+        p = put_float(p, v[i]);
+    }
+    return p;
+}
+
+char* put_indices(char* p, const std::uint32_t* index, std::size_t n, std::uint32_t base)
+{
+    for (std::size_t i = 0; i < n; i++) {
+        *p++ = ' ';
+        p = put_digits(p, std::uint64_t(index[i]) + base);
+    }
+    return p;
+}
+
+void put_counted_face(out_stream& out, const mesh_data& m, std::size_t f)
+{
+    const std::size_t b = face_begin(m, f), e = face_end(m, f);
+    char* q = out.room(32);
+    out.done(put_digits(q, e - b));
+    for (std::size_t c = b; c < e; c++) {
+        q = out.room(32);
+        *q++ = ' ';
+        out.done(put_digits(q, corner_point(m, c)));
+    }
+}
+
+// ---- turning a face in place ----------------------------------------------------------------
+
+void append_turned(std::string_view text, std::size_t from, std::span<const text_span> corners,
+                   std::string& turned)
+{
+    const std::size_t k = corners.size();
+    turned.append(text.substr(from, corners[0].e - from));
+    for (std::size_t j = 1; j < k; j++) {
+        const text_span& c = corners[k - j];
+        turned.append(text.substr(corners[j - 1].e, corners[j].b - corners[j - 1].e));
+        turned.append(text.substr(c.b, c.e - c.b));
+    }
+}
+
+std::size_t line_words(std::string_view text, std::size_t from, std::vector<text_span>& words)
+{
+    const void* nl = std::memchr(text.data() + from, '\n', text.size() - from);
+    const std::size_t end =
+        nl ? std::size_t(static_cast<const char*>(nl) - text.data()) : text.size();
+    words.clear();
+    std::size_t i = from;
+    for (;;) {
+        while (i < end && is_space(text[i]))
+            i++;
+        if (i == end || text[i] == '#')
+            return end;
+        std::size_t b = i;
+        while (i < end && !is_space(text[i]))
+            i++;
+        words.push_back({b, i});
+    }
+}
+
+// ---- where a reader puts the mesh ----------------------------------------------------------
+
+void triangle_sink::polygons_from(std::size_t n)
+{
+    polygons = true;
+    faces->start.resize(n);
+    for (std::size_t f = 0; f < n; f++)
+        faces->start[f] = std::uint32_t(f);
+}
+
+void triangle_sink::done()
+{
+    list.resize(count);
+    if (polygons) {
+        faces->start.push_back(std::uint32_t(count));
+        faces->start.shrink_to_fit();
+    }
+    if (face_at)
+        face_at->shrink_to_fit();
+}
+
+void close_model_faces(mesh_data& data)
+{
+    std::size_t n = data.soup ? data.points.size() : data.corners.size();
+    if (n == 3 * data.face_start.size())
+        data.face_start = {};
+    else
+        data.face_start.push_back(std::uint32_t(n));
 }
 
 // ---- welding ---------------------------------------------------------------------------
@@ -321,43 +423,39 @@ static bool same(point_bits a, point_bits b)
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-static std::uint64_t hash_of(point_bits b)
+static std::uint64_t point_hash(point_bits b)
 {
     std::uint64_t h = (std::uint64_t(b.x) << 32 | b.y) * 0x9e3779b97f4a7c15ull;
     h ^= (h >> 29) ^ (std::uint64_t(b.z) * 0xbf58476d1ce4e5b9ull);
     return h ^ (h >> 32);
 }
 
-welded weld(std::span<const polygon> list)
+welded weld(std::span<const vector> corners)
 {
     welded out;
-    std::size_t corners = 3 * list.size();
-    out.corners.resize(corners);
+    out.corners.resize(corners.size());
     // Open addressing at most half full: slots hold a point's index + 1, 0 is free.
     std::size_t slots = 16;
-    while (slots < 2 * corners)
+    while (slots < 2 * corners.size())
         slots *= 2;
     std::vector<std::uint32_t> table(slots, 0);
     const std::size_t mask = slots - 1;
-    for (std::size_t i = 0; i < list.size(); i++) {
-        const vector* c = &list[i].u;
-        for (int k = 0; k < 3; k++) {
-            point_bits b = bits_of(c[k]);
-            std::size_t s = hash_of(b) & mask;
-            for (;;) {
-                std::uint32_t at = table[s];
-                if (at == 0) {
-                    out.points.push_back(c[k]);
-                    table[s] = std::uint32_t(out.points.size());
-                    out.corners[3 * i + k] = std::uint32_t(out.points.size() - 1);
-                    break;
-                }
-                if (same(bits_of(out.points[at - 1]), b)) {
-                    out.corners[3 * i + k] = at - 1;
-                    break;
-                }
-                s = (s + 1) & mask;
+    for (std::size_t i = 0; i < corners.size(); i++) {
+        point_bits b = bits_of(corners[i]);
+        std::size_t s = point_hash(b) & mask;
+        for (;;) {
+            std::uint32_t at = table[s];
+            if (at == 0) {
+                out.points.push_back(corners[i]);
+                table[s] = std::uint32_t(out.points.size());
+                out.corners[i] = std::uint32_t(out.points.size() - 1);
+                break;
             }
+            if (same(bits_of(out.points[at - 1]), b)) {
+                out.corners[i] = at - 1;
+                break;
+            }
+            s = (s + 1) & mask;
         }
     }
     return out;

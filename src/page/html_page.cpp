@@ -10,6 +10,7 @@
 
 #include "base/json_writer.h"
 #include "base/parallel.h"
+#include "core/transform.h"
 #include "core/vertex_index.h"
 
 #include <algorithm>
@@ -28,20 +29,7 @@ static_assert(std::endian::native == std::endian::little,
 extern const char page_html[], page_js[], page_css[];
 extern const std::size_t page_html_size, page_js_size, page_css_size;
 
-namespace {
-
 // ---- welding -----------------------------------------------------------------------------
-
-bool finite(const polygon& p)
-{
-    const float* c = &p.u.x;
-    for (int i = 0; i < 9; i++)
-        if (!std::isfinite(c[i]))
-            return false;
-    return true;
-}
-
-} // namespace
 
 // The vertex index numbers the points in an order of its own; the page's are renumbered by
 // first use, so that the page's bytes do not depend on how the index spreads its work.
@@ -55,7 +43,7 @@ welded_mesh page_weld(std::span<const polygon> list)
     std::vector<u32> place(n);
     std::iota(place.begin(), place.end(), 0u);
     vertex_index ix;
-    index_vertices(ix, list, place.data(), processors(), true);
+    index_vertices(ix, list, place.data(), processors(), table_use::weld);
     place = {};
     std::vector<u32> renumber(ix.vertex_count, no_vertex);
     for (std::size_t t = 0; t < n; t++) {

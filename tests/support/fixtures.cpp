@@ -54,6 +54,40 @@ std::vector<polygon> strip(long n)
     return list;
 }
 
+std::vector<polygon> piled_mesh(std::mt19937_64& rng)
+{
+    auto pick = [&](long n) { return static_cast<long>(rng() % static_cast<std::uint64_t>(n)); };
+    std::vector<vector> pool;
+    for (long i = 0, n = 4 + pick(5); i < n; i++)
+        pool.push_back({static_cast<float>(pick(3)), static_cast<float>(pick(3)),
+                        static_cast<float>(pick(2))});
+    auto any = [&] { return pool[std::size_t(pick(long(pool.size())))]; };
+    // Random triangles meet in conflicts soon; copies of a small torus or strip can all be
+    // wound alike, and their walk goes all the way.
+    std::vector<polygon> base;
+    if (pick(2) == 0)
+        base = pick(2) ? torus(2, 3) : strip(2 + pick(4));
+    for (long i = 0, n = base.empty() ? 2 + pick(6) : pick(3); i < n; i++) {
+        polygon p{any(), any(), any()};
+        if (pick(3) == 0)
+            p.v = p.u; // a point held twice
+        base.push_back(p);
+    }
+    const long turned = pick(3) == 0 ? 0 : 1 + pick(4); // one copy in `turned`, or none
+    std::vector<polygon> list;
+    for (const polygon& p : base)
+        for (long k = 0, n = 1 + pick(pick(2) ? 300 : 40); k < n; k++)
+            list.push_back(turned && pick(turned) == 0 ? flip_poly(p) : p);
+    for (long i = 0, n = pick(4); i < n; i++)
+        list.push_back({any(), any(), any()});
+    if (pick(3) > 0)
+        return scramble(list, rng);
+    for (polygon& p : list) // in runs of copies, each started at a random vertex
+        for (long r = pick(3); r > 0; r--)
+            p = {p.v, p.w, p.u};
+    return list;
+}
+
 std::vector<polygon> scramble(std::vector<polygon> list, std::mt19937_64& rng, bool keep_first)
 {
     auto pick = [&](long n) { return static_cast<long>(rng() % static_cast<std::uint64_t>(n)); };

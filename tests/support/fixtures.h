@@ -32,6 +32,10 @@ std::vector<polygon> strip(long n);
 // A random mesh from a small pool of points: shared edges, fans, duplicates, degenerate
 // triangles, several on one edge, NaN and -0 points, pieces apart; sometimes a torus beneath.
 std::vector<polygon> random_mesh(std::mt19937_64& rng);
+// Copies piled up: a few triangles from a small pool of points (some holding a point twice),
+// each repeated up to a few hundred times, some copies turned, in random order or in runs, so
+// that crowded edges and doubled points hold long lists; and a few more triangles anywhere.
+std::vector<polygon> piled_mesh(std::mt19937_64& rng);
 
 // Random flips, random order (all but the first when keep_first), and each polygon started at
 // a random vertex of the same winding.

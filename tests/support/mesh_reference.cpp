@@ -27,14 +27,6 @@ void shared_edge(const polygon& n, const polygon& v, vector edge[2])
     edge[1] = vs[(vmatch + 1) % 3];
 }
 
-bool finite(const polygon& p)
-{
-    for (float c : {p.u.x, p.u.y, p.u.z, p.v.x, p.v.y, p.v.z, p.w.x, p.w.y, p.w.z})
-        if (!std::isfinite(c))
-            return false;
-    return true;
-}
-
 // The walk as it stands, confined to one piece: its neighbours are all in it.
 struct walker {
     std::vector<polygon>& list;

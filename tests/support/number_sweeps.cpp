@@ -1,6 +1,8 @@
 #include "support/number_sweeps.h"
 
+#include "core/decimal.h"
 #include "core/number_read.h"
+#include "core/number_runs.h"
 #include "core/number_write.h"
 #include "core/text_format.h"
 #include "support/support.h"
@@ -422,7 +424,7 @@ long check_scaled_down(std::uint64_t first, std::uint64_t last)
             std::uint64_t b;
             std::memcpy(&b, &x, 8);
             float want = (b & 0x1fffffff) != 0x10000000 ? float(x) : d ? exact_decimal(d, -k) : 0;
-            float got = number_detail::decimal_float(d, -k);
+            float got = decimal_float(d, -k);
             if (!same_bits(got, want)) {
                 ADD_FAILURE() << d << "e-" << k << " read " << std::hexfloat << got << " not "
                               << want;

@@ -8,6 +8,7 @@
 // come from the mesh itself. So the tests can run on any command that takes these arguments.
 #include "base/fd_io.h"
 #include "base/polygon_list.h"
+#include "core/disjoint_sets.h"
 #include "core/text_format.h"
 #include "core/transform.h"
 #include "page/html_page.h"
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <numeric>
 #include <sstream>
 #include <string>
 
@@ -61,18 +61,6 @@ vector point_of(const nlohmann::json& p)
     };
     return {c(p[0]), c(p[1]), c(p[2])};
 }
-
-struct union_find {
-    std::vector<std::uint32_t> up;
-    explicit union_find(std::size_t n) : up(n) { std::iota(up.begin(), up.end(), 0u); }
-    std::uint32_t find(std::uint32_t a)
-    {
-        while (up[a] != a)
-            a = up[a] = up[up[a]];
-        return a;
-    }
-    void join(std::uint32_t a, std::uint32_t b) { up[find(a)] = find(b); }
-};
 
 // The report of FILE: its JSON as written, the per-triangle parts from the mesh.
 mesh_report report_of(std::span<const polygon> list, const nlohmann::json& j,
@@ -150,7 +138,7 @@ mesh_report report_of(std::span<const polygon> list, const nlohmann::json& j,
     std::sort(uses.begin(), uses.end(), [](const edge_use& a, const edge_use& b) {
         return a.key != b.key ? a.key < b.key : a.triangle < b.triangle;
     });
-    union_find pieces(n);
+    disjoint_sets pieces(static_cast<std::uint32_t>(n));
     for (auto first = uses.begin(); first != uses.end();) {
         auto last =
             std::find_if(first, uses.end(), [&](const edge_use& u) { return u.key != first->key; });
@@ -169,7 +157,7 @@ mesh_report report_of(std::span<const polygon> list, const nlohmann::json& j,
     std::uint32_t next = 0;
     r.piece_of.resize(n);
     for (std::size_t t = 0; t < n; t++) {
-        std::uint32_t root = pieces.find(static_cast<std::uint32_t>(t));
+        std::uint32_t root = pieces.root(static_cast<std::uint32_t>(t));
         if (number[root] == no_vertex)
             number[root] = next++;
         r.piece_of[t] = number[root];

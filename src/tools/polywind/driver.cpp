@@ -14,11 +14,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <malloc.h>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace polywind {
@@ -128,19 +126,12 @@ static fault read_input(const options& o, polygon_list& list)
 {
     if (!o.din)
         return input_file(fd_source(0), list);
-    int fd = ::open(o.inname.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return fault::no_input;
-    struct stat st;
-    const bool known = ::fstat(fd, &st) == 0;
-    fault f;
-    if (known && S_ISDIR(st.st_mode))
-        f = fault::no_input;
-    else if (known && S_ISREG(st.st_mode)) // read at offsets, by several threads at once
-        f = input_file(file_source(fd), list);
-    else
-        f = input_file(fd_source(fd), list);
-    ::close(fd);
+    input_descriptor in;
+    if (open_input(o.inname.c_str(), in) != input_opened::ok)
+        return fault::no_input;                                 // a directory as well
+    fault f = in.regular ? input_file(file_source(in.fd), list) // at offsets, on several threads
+                         : input_file(fd_source(in.fd), list);
+    close_input(in);
     return f;
 }
 

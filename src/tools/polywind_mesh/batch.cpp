@@ -116,7 +116,10 @@ std::string extension_for(const std::string& to_word)
 std::string path_in(const std::string& dir, const std::string& file, const std::string& ext)
 {
     std::string name = base_name(file);
-    if (!ext.empty() && format_of_path(name) != format_of_path("x." + ext)) {
+    auto named = [](const std::string& n) {
+        return format_of_name(n).format.value_or(mesh_format::text);
+    };
+    if (!ext.empty() && named(name) != named("x." + ext)) {
         std::size_t dot = name.rfind('.');
         name = (dot == name.npos || dot == 0 ? name : name.substr(0, dot)) + "." + ext;
     }

@@ -7,8 +7,8 @@
 #include "check/mesh_report_json.h"
 #include "check/mesh_report_text.h"
 #include "command_line.h"
-#include "convert_command.h"
 #include "mesh_files.h"
+#include "mesh_options.h"
 #include "messages.h"
 
 #include "base/json_writer.h"
@@ -42,15 +42,10 @@ bool is_standard_output(const std::string& name)
 
 // The keys that open each object of the JSON report: which file ("-" for standard input),
 // read as which format, in which version of the keys.
-report_header json_header(const check_options& o)
+report_header json_header(const check_options& o, mesh_format format)
 {
-    mesh_format format = mesh_format::text;
-    format_for(o.file, o.from, format);
-    std::string word = format_label(format);
-    for (char& c : word)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
     return {{{"file", o.file.empty() ? "-" : o.file},
-             {"format", word},
+             {"format", format_word(format)},
              {"schema", std::int64_t(report_schema)}}};
 }
 
@@ -61,7 +56,10 @@ void print_json_error(const check_options& o, const std::string& message)
     sink out = string_sink(line);
     json_writer json(out);
     json.begin_object();
-    for (const report_field& f : json_header(o).fields) {
+    // Not read, it has the format its name or --from gives.
+    mesh_format format = mesh_format::text;
+    format_for(o.file, o.from, format);
+    for (const report_field& f : json_header(o, format).fields) {
         json.key(f.key);
         if (const std::string* text = std::get_if<std::string>(&f.value))
             json.string(*text);
@@ -119,20 +117,25 @@ int run_check(const check_options& o)
     float grid = 0;
     if (!grid_option(o.grid, grid))
         return status_cannot_run;
-    polygon_list list;
-    if (!read_mesh_file(o.file, o.from, grid, list))
+    mesh_input in;
+    if (!load_mesh({.file = o.file, .from = o.from, .grid = grid}, in))
         return status_cannot_run;
+    const polygon_list& list = in.mesh.triangles;
     show_step("checking", input_name(o.file), list.size());
-    mesh_report report = check_mesh(list);
+    check_settings settings;
+    settings.faces = &in.mesh.faces;
+    mesh_report report = check_mesh(list, settings);
     // The report comes first: a --bad file that cannot be written still leaves it to read. A
     // page or a mesh on standard output goes there alone. The JSON goes out as it is made; the
     // text is short.
     if (!is_standard_output(o.bad) && !is_standard_output(o.html)) {
         bool failed_before = mesh_stdout().failed;
         if (o.json) {
-            write_report_json(report, json_header(o), writer_sink(mesh_stdout()));
+            write_report_json(report, json_header(o, in.kind.format), writer_sink(mesh_stdout()),
+                              in.mesh.faces);
         } else {
-            std::string text = (any_report ? "\n" : "") + report_text(report, input_name(o.file));
+            std::string text =
+                (any_report ? "\n" : "") + report_text(report, input_name(o.file), in.mesh.faces);
             put(mesh_stdout(), text.data(), text.size());
         }
         if (!standard_output_ok(failed_before))
@@ -141,18 +144,20 @@ int run_check(const check_options& o)
     }
     if (!o.bad.empty()) {
         show_step("writing", output_name(o.bad));
-        if (!write_mesh_file(o.bad, "", false, bad_triangles(list, report)))
+        output_choice choice;
+        if (!output_for(o.bad, {}, in, choice) ||
+            !write_triangles_file(o.bad, choice, in, bad_triangles(list, report)))
             return status_cannot_run;
     }
     if (!o.html.empty()) {
         show_step("writing", output_name(o.html));
         std::span<const polygon> mesh = list;
         const json_producer json = [&](const sink& out) {
-            return write_report_json(report, {}, out);
+            return write_report_json(report, {}, out, in.mesh.faces);
         };
         if (!write_result(o.html, [&](const sink& out) {
                 return write_html_page(mesh, report, json, page_name(o.file), out) ? fault::none
-                                                                                    : fault::write;
+                                                                                   : fault::write;
             }))
             return status_cannot_run;
     }
@@ -182,7 +187,8 @@ bool output_place(const std::string& out, const char* option, const std::vector<
     std::string ext = dot == out.npos || (slash != out.npos && dot < slash) ? "" : out.substr(dot);
     bool file_like = option == std::string("--html")
                          ? ext == ".html" || ext == ".htm"
-                         : !ext.empty() && format_of_path(out) != mesh_format::text;
+                         : !ext.empty() && format_of_name(out).format.value_or(mesh_format::text) !=
+                                               mesh_format::text;
     if (!is_directory(out) && (file_like || ext == ".txt"))
         return fail(std::string(option) + " " + shown_name(out) +
                     ": several files give several results; give a directory");
@@ -252,9 +258,9 @@ void add_check_command(CLI::App& program, int& status)
                  "wrong; change nothing");
     c->add_option("FILE", o->files,
                   "the meshes: the tool's text, STL, OBJ, PLY or OFF by the extension, each "
-                  "reported in turn (none or -: standard input)")
+                  "reported in turn (none or -: standard input, by its content)")
         ->type_name("");
-    add_format_options(*c, &o->from, nullptr, nullptr);
+    add_from_option(*c, o->from);
     c->add_option("-s,--snap", o->grid,
                   "snap every coordinate to this grid size first, as "
                   "polywind -s does")

@@ -3,13 +3,13 @@
 #include "messages.h"
 
 #include "core/number_read.h"
-#include "core/text_format.h"
 #include "core/transform.h"
+#include "formats/gzip.h"
+#include "formats/mesh_bytes.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,102 +59,166 @@ bool grid_option(const std::string& text, float& grid)
     return false;
 }
 
-// Every coordinate on its own: no thread pool needed for lists that fit this program's use,
-// and snap_poly is what polywind -s applies.
-static void snap_all(polygon_list& list, float grid)
+// ---- in ------------------------------------------------------------------------------------
+
+mesh_input::~mesh_input()
 {
-    for (polygon& p : list)
-        p = snap_poly(p, grid);
+    close_input(descriptor);
 }
 
-bool format_for(const std::string& file, const std::string& word, mesh_format& format)
+// The format the name and --from give; none for standard input, read by its content. False
+// (and the message) for a word that names no format.
+static bool format_asked(const input_request& r, std::optional<mesh_format>& format)
 {
-    if (!word.empty()) {
-        std::optional<mesh_format> named = format_named(word);
-        if (!named) {
-            complain(word + ": no format of this name (text, stl, obj, ply, off)");
+    if (!r.from.empty()) {
+        format = format_named(r.from);
+        if (!format) {
+            complain(shown_name(r.from) + ": no format of this name (text, stl, obj, ply, off)");
             return false;
         }
-        format = *named;
         return true;
     }
-    format = is_standard(file) ? mesh_format::text : format_of_path(file);
+    if (!is_standard(r.file))
+        format = format_of_name(r.file).format.value_or(mesh_format::text);
     return true;
 }
 
-// The tool's own text goes through the parallel reader; a file whose first bytes plainly are
-// another format is refused first, naming both.
-static fault read_text(int fd, const std::string& name, std::optional<std::uint64_t> size,
-                       polygon_list& list, bool& refused)
+bool format_for(const std::string& file, const std::string& from, mesh_format& format)
 {
-    refused = false;
-    if (size) {
-        char head[512];
-        ssize_t n = ::pread(fd, head, sizeof head, 0);
-        std::optional<sniffed> seen = n > 0 ? sniff(head, std::size_t(n), size) : std::nullopt;
-        if (seen && seen->format != mesh_format::text && seen->format != mesh_format::off) {
-            complain(name + ": is " + seen->phrase + ", not the tool's text");
-            refused = true;
-            return fault::format;
-        }
-    }
-    // A file of its own is read at offsets, by several threads at once; standard input from
-    // where it stands.
-    if (size && fd != 0)
-        return input_file(file_source(fd), list);
-    return input_file(fd_source(fd), list);
-}
-
-bool read_mesh_file(const std::string& file, const std::string& from, float grid,
-                    polygon_list& list)
-{
-    std::string name = input_name(file);
-    mesh_format format;
-    if (!format_for(file, from, format))
+    std::optional<mesh_format> asked;
+    if (!format_asked({.file = file, .from = from}, asked))
         return false;
-    int fd = 0;
-    std::optional<std::uint64_t> size;
-    if (!is_standard(file)) {
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            complain(name + ": cannot be opened (" + std::strerror(errno) + ")");
-            return false;
-        }
-    }
-    struct stat st;
-    if (::fstat(fd, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            complain(name + ": cannot be read (" + std::strerror(EISDIR) + ")");
-            return false;
-        }
-        if (S_ISREG(st.st_mode))
-            size = std::uint64_t(st.st_size);
-    }
-    bool ok;
-    if (format == mesh_format::text) {
-        bool refused;
-        fault f = read_text(fd, name, size, list, refused);
-        ok = f == fault::none;
-        if (f == fault::no_input)
-            complain(name + ": cannot be read");
-        else if (f == fault::format && !refused)
-            complain(name + ": not in the tool's text format (fewer than nine numbers)");
-    } else {
-        read_failure why;
-        ok = read_mesh(format, fd_source(fd), size, list, why);
-        if (!ok)
-            complain(name + ": " + (why.io ? std::string("cannot be read") : failure_text(why)));
-    }
-    if (fd != 0)
-        ::close(fd);
-    if (ok && grid > 0)
-        snap_all(list, grid);
-    return ok;
+    format = asked.value_or(mesh_format::text);
+    return true;
 }
 
-bool write_result(const std::string& file, const producer& make)
+bool load_mesh(const input_request& r, mesh_input& in)
 {
+    in.file = r.file;
+    in.name = input_name(r.file);
+    std::optional<mesh_format> format;
+    if (!format_asked(r, format))
+        return false;
+    switch (open_input(is_standard(r.file) ? nullptr : r.file.c_str(), in.descriptor)) {
+    case input_opened::ok:
+        break;
+    case input_opened::cannot_open:
+        complain(in.name + ": cannot be opened (" + std::strerror(in.descriptor.error) + ")");
+        return false;
+    case input_opened::directory:
+        complain(in.name + ": cannot be read (" + std::strerror(EISDIR) + ")");
+        return false;
+    case input_opened::closed:
+        complain(in.name + ": cannot be read (it is closed)");
+        return false;
+    }
+    if (!open_bytes(in.descriptor, r.again, in.bytes)) {
+        complain(in.name + ": cannot be read");
+        return false;
+    }
+    read_request how;
+    how.format = format;
+    how.face_offsets = r.again;
+    read_failure why;
+    bool ok = r.whole ? read_whole(in.bytes.first, how, in.data, in.kind, why)
+                      : read_triangles(in.bytes.first, how, in.mesh, why);
+    // The edit copies what the readers leave behind too.
+    if (ok && !hold_the_rest(in.bytes)) {
+        ok = false;
+        why = {"", "could not be read", true, {}};
+    }
+    if (!ok) {
+        complain(in.name + ": " + failure_message(in.bytes, why));
+        return false;
+    }
+    if (!r.whole)
+        in.kind = in.mesh.kind;
+    if (r.grid > 0)
+        for (polygon& p : in.mesh.triangles)
+            p = snap_poly(p, r.grid);
+    return true;
+}
+
+// ---- out -----------------------------------------------------------------------------------
+
+static bool to_word(const output_options& o, std::optional<mesh_format>& format)
+{
+    if (o.to.empty())
+        return true;
+    format = format_named(o.to);
+    if (!format)
+        complain(shown_name(o.to) + ": no format of this name (text, stl, obj, ply, off)");
+    return format.has_value();
+}
+
+bool output_possible(const std::string& file, const output_options& o)
+{
+    std::optional<mesh_format> format;
+    if (!to_word(o, format))
+        return false;
+    if (o.ascii && o.binary) {
+        complain("--ascii and --binary ask for two things");
+        return false;
+    }
+    if (format || is_standard(file))
+        return true;
+    named_format n = format_of_name(file);
+    if (!n.extension.empty() && !n.format) {
+        complain(output_name(file) + ": no format this tool writes has the extension " +
+                 shown_name("." + n.extension) + " (" + written_extensions() +
+                 ", each also with .gz; or --to)");
+        return false;
+    }
+    return true;
+}
+
+bool output_for(const std::string& file, const output_options& o, const mesh_input& input,
+                output_choice& choice)
+{
+    if (!output_possible(file, o))
+        return false;
+    std::optional<mesh_format> format;
+    to_word(o, format);
+    named_format n = is_standard(file) ? named_format{} : format_of_name(file);
+    choice.gzip = n.gzip;
+    choice.kind.format = format.value_or(n.format.value_or(input.kind.format));
+    const mesh_format f = choice.kind.format;
+    const bool has_binary = f == mesh_format::stl || f == mesh_format::ply;
+    if (o.binary && !has_binary) {
+        complain(std::string("--binary: ") +
+                 (f == mesh_format::text ? "the tool's text" : format_label(f)) +
+                 " has no binary form (binary STL and PLY have)");
+        return false;
+    }
+    encoding binary = f == mesh_format::ply && input.kind.format == mesh_format::ply &&
+                              input.kind.numbers != encoding::text
+                          ? input.kind.numbers
+                          : encoding::little_endian;
+    if (o.ascii || !has_binary)
+        choice.kind.numbers = encoding::text;
+    else if (o.binary)
+        choice.kind.numbers = binary;
+    else if (f == input.kind.format)
+        choice.kind.numbers = input.kind.numbers;
+    else
+        choice.kind.numbers = encoding::little_endian;
+    if (is_standard(file) && (choice.kind.numbers != encoding::text || choice.gzip) &&
+        ::isatty(1)) {
+        complain(std::string("standard output: a terminal, where binary ") + format_label(f) +
+                 " is not written (write it with -o FILE, or into a pipe)");
+        return false;
+    }
+    return true;
+}
+
+bool write_result(const std::string& file, bool gzip, const producer& plain)
+{
+    producer zipped = [&](const sink& out) {
+        gzip_writer z(out);
+        fault f = plain(z.input());
+        return f == fault::none && z.finish() ? fault::none : fault::write;
+    };
+    const producer& make = gzip ? zipped : plain;
     fd_writer& out = mesh_stdout();
     fault f;
     if (is_standard(file))
@@ -164,23 +228,25 @@ bool write_result(const std::string& file, const producer& make)
         return false;
     } else
         f = replace_file(file, make, out);
-    if (f == fault::bad_output)
+    struct stat st;
+    if (f == fault::bad_output && ::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        complain(output_name(file) + ": cannot be written (" + std::strerror(EISDIR) + ")");
+    else if (f == fault::bad_output)
         complain(output_name(file) + ": cannot be written (no such directory or no right to)");
     else if (f != fault::none)
         complain(output_name(file) + ": writing failed");
     return f == fault::none;
 }
 
-bool write_mesh_file(const std::string& file, const std::string& to, bool ascii,
-                     std::span<const polygon> list)
+bool write_triangles_file(const std::string& file, const output_choice& choice,
+                          const mesh_input& input, std::span<const polygon> list)
 {
-    mesh_format format;
-    if (!format_for(file, to, format))
-        return false;
-    if (format == mesh_format::text)
-        return write_result(file, [&](const sink& out) { return output_file(list, out); });
-    return write_result(file, [&](const sink& out) {
-        return write_mesh(format, list, ascii, out) ? fault::none : fault::write;
+    if (choice.kind.format == mesh_format::text && input.kind.format != mesh_format::text)
+        if (std::uint64_t n = six_decimal_changes(list))
+            remark(input.name + ": " + grouped(n) + " of " + grouped(9 * list.size()) +
+                   " coordinates change in the six decimals of the tool's text");
+    return write_result(file, choice.gzip, [&](const sink& out) {
+        return write_triangles(list, choice.kind, out) ? fault::none : fault::write;
     });
 }
 

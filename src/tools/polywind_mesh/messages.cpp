@@ -172,16 +172,6 @@ std::string shown_name(const std::string& name)
     return s + "\"";
 }
 
-std::string grouped(std::uint64_t n)
-{
-    std::string digits = std::to_string(n), s;
-    for (std::size_t i = 0; i < digits.size(); i++) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            s += ',';
-        s += digits[i];
-    }
-    return s;
-}
 
 void start_progress()
 {

@@ -2,6 +2,8 @@
 // silences, and on a terminal a line of progress for a run that takes more than a second.
 #pragma once
 
+#include "formats/mesh_data.h"
+
 #include <cstdint>
 #include <string>
 
@@ -25,8 +27,8 @@ void remark(const std::string& text);
 // nor reach the terminal.
 std::string shown_name(const std::string& name);
 
-// n with a comma between each three digits: "221,803".
-std::string grouped(std::uint64_t n);
+// grouped(n), n with a comma between each three digits ("221,803"), is the formats' own
+// (formats/mesh_data.h), which counts what a conversion drops in the same form.
 
 // Progress: on when standard error is a terminal and the run is not quiet. Nothing is drawn
 // before a second has passed; then what show_progress last said, redrawn in place on one
