@@ -1,6 +1,9 @@
 // Writes a generated mesh for measuring: gen_mesh [options] COUNT FILE ("-" for stdout).
 //   --strip       a band of triangles each joined only to the next (default: a closed torus)
 //   --along AXIS  the band runs along x (the default), y or z
+//   --solids K    K sphere shells with a sphere cavity each, on a grid
+//   --scan        a sphere with holes: one open piece
+//   --loose       triangles apart, each a piece
 //   --stl         binary STL of the same triangles instead of text
 //   --obj         OBJ of the same triangles, every corner with its own vt and vn
 //   --ply         binary little-endian PLY with a normal and a colour a point
@@ -18,8 +21,8 @@ using namespace polywind;
 
 static void usage()
 {
-    std::fputs("usage: gen_mesh [--strip [--along x|y|z]] [--stl|--obj|--ply] [--flip SHARE] "
-               "[--seed N] [--order|--shuffle] COUNT FILE\n",
+    std::fputs("usage: gen_mesh [--strip [--along x|y|z]|--solids K|--scan|--loose] "
+               "[--stl|--obj|--ply] [--flip SHARE] [--seed N] [--order|--shuffle] COUNT FILE\n",
                stderr);
     std::exit(2);
 }
@@ -157,7 +160,8 @@ static void write_ply(writer& out, const mesh::soup& s)
 
 int main(int argc, char** argv)
 {
-    bool strip = false, stl = false, obj = false, ply = false;
+    bool strip = false, stl = false, obj = false, ply = false, scan = false, loose = false;
+    long solids = 0;
     int order = 0; // -1 keep, 1 shuffle, 0 the default of the shape
     int along = 0;
     double share = 0.3;
@@ -168,6 +172,12 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         if (a == "--strip")
             strip = true;
+        else if (a == "--scan")
+            scan = true;
+        else if (a == "--loose")
+            loose = true;
+        else if (a == "--solids" && i + 1 < argc)
+            solids = std::strtol(argv[++i], nullptr, 10);
         else if (a == "--stl")
             stl = true;
         else if (a == "--obj")
@@ -198,7 +208,11 @@ int main(int argc, char** argv)
     if (count < 1)
         usage();
 
-    mesh::soup s = strip ? mesh::strip(count, along) : mesh::torus(count);
+    mesh::soup s = strip        ? mesh::strip(count, along)
+                   : solids > 0 ? mesh::solids(count, solids)
+                   : scan       ? mesh::scan(count)
+                   : loose      ? mesh::loose(count)
+                                : mesh::torus(count);
     bool shuffle = order == 0 ? !strip : order > 0;
     mesh::scramble(s, share, shuffle, seed);
 

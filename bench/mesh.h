@@ -1,8 +1,10 @@
-// Generated meshes for measuring: a shuffled torus with a share of its triangles turned, and
-// a strip whose triangles are joined only to the next. Shared by gen_mesh and the benchmark;
-// needs nothing from the tool itself.
+// Generated meshes for measuring: a shuffled torus with a share of its triangles turned, a
+// strip whose triangles are joined only to the next, solids with cavities, an open scan and
+// loose triangles. Shared
+// by gen_mesh and the benchmark; needs nothing from the tool itself.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -158,6 +160,92 @@ inline soup strip(long count, int along = 0)
             s.triangles.push_back({k, k + 1, k + 2});
         else
             s.triangles.push_back({k, k + 2, k + 1});
+    }
+    return s;
+}
+
+// A sphere of rings x segs points (two poles apart), wound outward or, with inward, in, its
+// vertices appended to s: 2 segs (rings - 1) triangles. With holes, a 2 x 2 patch of quads is
+// left out at every 8th ring and 8th segment, away from the poles: an open scan.
+inline void add_sphere(soup& s, double cx, double cy, double cz, double radius, long rings,
+                       long segs, bool inward, bool holes = false)
+{
+    const double pi = 3.141592653589793;
+    const auto base = static_cast<std::uint32_t>(s.vertices.size());
+    s.vertices.push_back(make_vertex(cx, cy, cz + radius));
+    for (long i = 1; i < rings; i++) {
+        const double a = pi * static_cast<double>(i) / static_cast<double>(rings);
+        for (long j = 0; j < segs; j++) {
+            const double b = 2 * pi * static_cast<double>(j) / static_cast<double>(segs);
+            s.vertices.push_back(make_vertex(cx + radius * std::sin(a) * std::cos(b),
+                                             cy + radius * std::sin(a) * std::sin(b),
+                                             cz + radius * std::cos(a)));
+        }
+    }
+    s.vertices.push_back(make_vertex(cx, cy, cz - radius));
+    const std::uint32_t south = static_cast<std::uint32_t>(s.vertices.size() - 1);
+    auto at = [&](long i, long j) {
+        return base + 1 + static_cast<std::uint32_t>((i - 1) * segs + (j % segs));
+    };
+    auto put = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        if (inward)
+            s.triangles.push_back({a, c, b});
+        else
+            s.triangles.push_back({a, b, c});
+    };
+    for (long j = 0; j < segs; j++) {
+        put(base, at(1, j), at(1, j + 1));
+        put(south, at(rings - 1, j + 1), at(rings - 1, j));
+    }
+    for (long i = 1; i + 1 < rings; i++)
+        for (long j = 0; j < segs; j++) {
+            if (holes && i > 2 && i + 3 < rings && i % 8 < 2 && j % 8 < 2)
+                continue;
+            put(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            put(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+}
+
+// k solids on a grid, each a sphere shell wound outward around a sphere cavity wound in (the
+// faces of both looking out of the material), about count triangles in all.
+inline soup solids(long count, long k)
+{
+    soup s;
+    const long per = std::max(1L, count / k / 2); // triangles a sphere
+    long segs = std::max(4L, std::lround(std::sqrt(static_cast<double>(per))));
+    long rings = std::max(3L, per / (2 * segs) + 1);
+    const long side = std::lround(std::ceil(std::cbrt(static_cast<double>(k))));
+    for (long n = 0; n < k; n++) {
+        const double x = 3.0 * static_cast<double>(n % side),
+                     y = 3.0 * static_cast<double>((n / side) % side),
+                     z = 3.0 * static_cast<double>(n / (side * side));
+        add_sphere(s, x, y, z, 1.0, rings, segs, false);
+        add_sphere(s, x, y, z, 0.6, rings, segs, true);
+    }
+    return s;
+}
+
+// A sphere with holes, about count triangles: one open piece, as a scan with gaps.
+inline soup scan(long count)
+{
+    soup s;
+    long segs = std::max(8L, std::lround(std::sqrt(static_cast<double>(count) / 1.8)));
+    long rings = std::max(8L, std::lround(static_cast<double>(count) / (1.8 * segs)));
+    add_sphere(s, 0, 0, 0, 15.0, rings, segs, false, true);
+    return s;
+}
+
+// count triangles apart from one another, each a piece of its own.
+inline soup loose(long count)
+{
+    soup s;
+    for (long t = 0; t < count; t++) {
+        const double x = static_cast<double>(t % 1000) * 2, y = static_cast<double>(t / 1000) * 2;
+        const auto base = static_cast<std::uint32_t>(s.vertices.size());
+        s.vertices.push_back(make_vertex(x, y, 0));
+        s.vertices.push_back(make_vertex(x + 1, y, 0));
+        s.vertices.push_back(make_vertex(x, y + 1, 0));
+        s.triangles.push_back({base, base + 1, base + 2});
     }
     return s;
 }

@@ -43,18 +43,56 @@ void expect_reversing_loop(const std::vector<polygon>& list, const std::vector<s
     }
 }
 
+// Whether every point of a is one of b's by vm, and every point of b one of a's.
+bool same_points(const polygon& a, const polygon& b)
+{
+    const vector pa[3] = {a.u, a.v, a.w}, pb[3] = {b.u, b.v, b.w};
+    auto in = [](const vector& p, const vector* q) {
+        return vm(p, q[0]) || vm(p, q[1]) || vm(p, q[2]);
+    };
+    for (int k = 0; k < 3; k++)
+        if (!in(pa[k], pb) || !in(pb[k], pa))
+            return false;
+    return true;
+}
+
 // The check agrees with the literal walk piece by piece and with brute force on pieces,
-// edges and lists.
+// edges and lists, over the triangles that are neither degenerate nor copies; those are in no
+// piece and in their original's. Its walk of every triangle is the literal walk from the first.
 void expect_agrees(const std::vector<polygon>& list, unsigned threads = 1)
 {
-    const mesh_report r = check_mesh(list, threads);
+    check_settings settings;
+    settings.threads = threads;
+    settings.like_first = true;
+    const mesh_report r = check_mesh(list, settings);
     const long n = long(list.size());
     ASSERT_EQ(r.triangles, std::uint64_t(n));
     ASSERT_EQ(r.piece_of.size(), std::size_t(n));
-    // Pieces: the sets a search over pairs with two equal pairings gives.
-    std::vector<long> piece(n, -1);
-    long pieces = 0;
+    // The triangles of the walks, and what each odd one is.
+    std::vector<long> plain, original(n, -1);
+    std::vector<char> degenerate(n, 0);
     for (long a = 0; a < n; a++) {
+        const polygon& p = list[a];
+        if (vm(p.u, p.v) || vm(p.v, p.w) || vm(p.u, p.w)) {
+            degenerate[a] = 1;
+            continue;
+        }
+        for (long o : plain)
+            if (same_points(list[o], p)) {
+                original[a] = o;
+                break;
+            }
+        if (original[a] < 0)
+            plain.push_back(a);
+    }
+    const long m = long(plain.size());
+    std::vector<polygon> sub;
+    for (long a : plain)
+        sub.push_back(list[a]);
+    // Pieces: the sets a search over pairs with two equal pairings gives.
+    std::vector<long> piece(m, -1);
+    long pieces = 0;
+    for (long a = 0; a < m; a++) {
         if (piece[a] >= 0)
             continue;
         std::vector<long> todo{a};
@@ -62,8 +100,8 @@ void expect_agrees(const std::vector<polygon>& list, unsigned threads = 1)
         while (!todo.empty()) {
             long x = todo.back();
             todo.pop_back();
-            for (long y = 0; y < n; y++)
-                if (piece[y] < 0 && matched(list[x], list[y]) == 2) {
+            for (long y = 0; y < m; y++)
+                if (piece[y] < 0 && matched(sub[x], sub[y]) == 2) {
                     piece[y] = pieces;
                     todo.push_back(y);
                 }
@@ -71,34 +109,50 @@ void expect_agrees(const std::vector<polygon>& list, unsigned threads = 1)
         pieces++;
     }
     ASSERT_EQ(long(r.pieces.size()), pieces);
-    for (long a = 0; a < n; a++)
-        ASSERT_EQ(long(r.piece_of[a]), piece[a]) << "triangle " << a + 1;
+    for (long i = 0; i < m; i++)
+        ASSERT_EQ(long(r.piece_of[plain[i]]), piece[i]) << "triangle " << plain[i] + 1;
+    for (long a = 0; a < n; a++) {
+        if (degenerate[a]) {
+            EXPECT_EQ(r.piece_of[a], no_piece) << "triangle " << a + 1;
+        } else if (original[a] >= 0) {
+            EXPECT_EQ(r.piece_of[a], r.piece_of[original[a]]) << "triangle " << a + 1;
+        }
+    }
     // Each piece's walk is the literal walk from its first triangle.
-    std::vector<polygon> walked = list;
-    std::vector<char> normed(n, 0);
+    std::vector<long> at(n, -1);
+    for (long i = 0; i < m; i++)
+        at[plain[i]] = i;
+    std::vector<polygon> walked = sub;
+    std::vector<char> normed(m, 0);
     for (const piece_report& p : r.pieces) {
-        literal_walk w = walk_literally(walked, normed, long(p.first));
+        literal_walk w = walk_literally(walked, normed, at[p.first]);
         EXPECT_EQ(long(p.flips), w.flips) << "piece of " << p.first + 1;
         EXPECT_EQ(!p.orientable, w.conflict) << "piece of " << p.first + 1;
         if (p.conflict && w.conflict) {
-            EXPECT_EQ(long(p.conflict->at), w.at);
-            EXPECT_EQ(long(p.conflict->from), w.from);
-            // Where every triangle on it has three distinct points, the loop allows no
-            // winding; at a point held twice it is the walk's own, which may only have failed
-            // to find one.
-            bool plain = true;
-            for (auto i : p.conflict->loop)
-                plain &= !vm(list[i].u, list[i].v) && !vm(list[i].v, list[i].w) &&
-                         !vm(list[i].u, list[i].w);
-            if (plain)
-                expect_reversing_loop(list, p.conflict->loop);
+            EXPECT_EQ(at[p.conflict->at], w.at);
+            EXPECT_EQ(at[p.conflict->from], w.from);
+            expect_reversing_loop(list, p.conflict->loop);
         }
     }
-    for (long a = 0; a < n; a++)
-        if (r.pieces[r.piece_of[a]].orientable) {
-            EXPECT_TRUE(same_bits(r.flipped[a] ? flip_poly(list[a]) : list[a], walked[a]))
+    for (long i = 0; i < m; i++)
+        if (r.pieces[r.piece_of[plain[i]]].orientable) {
+            const long a = plain[i];
+            EXPECT_TRUE(same_bits(r.flipped[a] ? flip_poly(list[a]) : list[a], walked[i]))
                 << "triangle " << a + 1;
         }
+    // polywind -n's walk over every triangle.
+    std::vector<polygon> whole = list;
+    std::vector<char> whole_normed(n, 0);
+    literal_walk w = walk_literally(whole, whole_normed, 0);
+    ASSERT_TRUE(r.like_first);
+    EXPECT_EQ(long(r.like_first->flips), w.flips);
+    EXPECT_EQ(r.like_first->conflict.has_value(), w.conflict);
+    if (!w.conflict) {
+        for (long a = 0; a < n; a++)
+            EXPECT_TRUE(
+                same_bits(r.like_first->flipped[a] ? flip_poly(list[a]) : list[a], whole[a]))
+                << "triangle " << a + 1;
+    }
 }
 
 TEST(MeshCheck, AgreesWithTheLiteralWalkOnRandomMeshes)
@@ -173,7 +227,10 @@ TEST(MeshCheck, DescribesFixtures)
         }
         mesh_report r = check_mesh(both);
         ASSERT_EQ(r.pieces.size(), 2u);
-        EXPECT_EQ(r.result, verdict::consistent);
+        EXPECT_EQ(r.result, verdict::fixable); // the second faces in, alone: it turns
+        EXPECT_EQ(r.pieces[0].turn, 0u);
+        EXPECT_EQ(r.pieces[1].turn, 4u);
+        EXPECT_EQ(r.pieces[1].faces, facing::in);
         ASSERT_TRUE(r.pieces[0].volume && r.pieces[1].volume);
         EXPECT_EQ(*r.pieces[0].volume, 1.0 / 6);
         EXPECT_EQ(*r.pieces[1].volume, -1.0 / 6);

@@ -117,10 +117,10 @@ TEST(PolywindMesh, CheckReportsEachFixture)
          {},
          {},
          {}},
-        {"inside-out closed piece",
+        {"inside-out closed piece", // alone, it should face out: orient would turn it
          flipped(octahedron()),
-         0,
-         "consistent",
+         1,
+         "fixable",
          {{1, 8, 0, true, 0, true, -1}},
          {},
          {},
@@ -131,7 +131,7 @@ TEST(PolywindMesh, CheckReportsEachFixture)
          {{A, B, C}, {B, A, D}, {A, B, {nan_value, 0, 0}}, {A, A, G}},
          2,
          "conflict",
-         {{1, 4, 1, false, 7, false, 0}}, // (A, A, G) runs A G twice: one edge
+         {{1, 3, 1, false, 6, false, 0}}, // (A, A, G) is in no piece
          {1, 2, 3},
          {4},
          {3}},
@@ -202,22 +202,29 @@ TEST(PolywindMesh, CheckPeoplesReportIsShortAndExact)
                      "  conflict: triangle 1, reached from triangle 3, must turn again at the edge "
                      "(0.000000, 0.000000, 0.000000) (1.000000, 0.000000, 0.000000)\n"
                      "  no winding suits the loop of 3 triangles: 1 2 3\n"
-                     "1 crowded edge (three or more triangles on one edge):\n"
+                     "1 crowded edge (non-manifold: three or more triangles on one edge):\n"
                      "  (0.000000, 0.000000, 0.000000) (1.000000, 0.000000, 0.000000): "
                      "triangles 1 2 3\n");
 
-    std::vector<polygon> many; // 25 pieces apart, each a triangle with a repeated point
+    // 25 pieces apart, each one flat triangle, and 25 triangles with a repeated point, which
+    // are in no piece.
+    std::vector<polygon> many;
     for (int i = 0; i < 25; i++)
-        many.push_back({{float(3 * i), 0, 0}, {float(3 * i), 0, 0}, {float(3 * i), 1, 0}});
+        many.push_back({{float(3 * i), 0, 0}, {float(3 * i + 1), 0, 0}, {float(3 * i), 1, 0}});
+    for (int i = 0; i < 25; i++)
+        many.push_back({{float(3 * i), 5, 0}, {float(3 * i), 5, 0}, {float(3 * i), 6, 0}});
     r = mesh(dir, {"check"}, list_text(many));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("piece 20 (from triangle 20)"), std::string::npos);
     EXPECT_EQ(r.out.find("piece 21 "), std::string::npos);
-    EXPECT_NE(r.out.find("\nand 5 more pieces: 5 triangles, 0 flips, 0 cannot be wound alike\n"),
-              std::string::npos);
-    EXPECT_NE(r.out.find("\n25 triangles with a repeated point: 1 2 3 4 5 6 7 8 9 10 and 15 "
-                         "more\n"),
-              std::string::npos);
+    EXPECT_NE(r.out.find("\nand 5 more pieces: 5 triangles, 0 flips, 0 cannot be wound alike, 0 "
+                         "to turn\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n25 triangles with a repeated point (degenerate, in no piece): 26 27 "
+                         "28 29 30 31 32 33 34 35 and 15 more\n"),
+              std::string::npos)
+        << r.out;
 }
 
 // Coordinates read back as the same floats from their shortest digits; infinities are words.
@@ -312,7 +319,7 @@ TEST(PolywindMesh, HelpAndVersion)
     EXPECT_NE(mesh(dir, {"orient", "--help"}).out.find("--every-piece"), std::string::npos);
 }
 
-// orient without options is polywind -n without the flip lines.
+// orient --like-first is polywind -n without the flip lines.
 TEST(PolywindMesh, OrientWindsPieceOneAsPolywindDoes)
 {
     std::mt19937_64 rng(7);
@@ -322,7 +329,7 @@ TEST(PolywindMesh, OrientWindsPieceOneAsPolywindDoes)
     dir.write("in.txt", list_text(list));
     run_options plain;
     run_tool(dir, {"-n", "-i", "in.txt", "-o", "want.txt"}, plain);
-    run_result r = mesh(dir, {"orient", "in.txt"});
+    run_result r = mesh(dir, {"orient", "--like-first", "in.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, dir.read("want.txt"));
@@ -345,15 +352,17 @@ TEST(PolywindMesh, OrientEveryPieceAndOutward)
         std::vector<int> volume_signs; // piece 1 and 2
         const char* verbose;
     } cases[] = {
-        {{"orient", "in.txt", "-o", "out.txt", "--verbose"},
+        {{"orient", "in.txt", "-o", "out.txt", "--like-first", "--verbose"},
          1,
          {1, 0},
          "polywind-mesh: 0 triangles turned, 1 piece wound, 2 pieces left\n"},
-        {{"orient", "in.txt", "-o", "out.txt", "--every-piece"}, 0, {1, -1}, ""},
+        {{"orient", "in.txt", "-o", "out.txt", "--every-piece"}, 1, {1, -1}, ""},
         {{"orient", "in.txt", "-o", "out.txt", "--every-piece", "--outward", "--verbose"},
          0,
          {1, 1},
          nullptr},
+        {{"orient", "in.txt", "-o", "out.txt", "--outward", "--verbose"}, 0, {1, 1}, nullptr},
+        {{"orient", "in.txt", "-o", "out.txt", "--verbose"}, 0, {1, 1}, nullptr},
     };
     for (const orient_case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -362,7 +371,7 @@ TEST(PolywindMesh, OrientEveryPieceAndOutward)
         if (c.verbose) {
             EXPECT_EQ(r.err, c.verbose);
         } else {
-            EXPECT_NE(r.err.find(", 3 pieces wound, 0 pieces left\n"), std::string::npos);
+            EXPECT_NE(r.err.find(", 3 pieces wound, 0 pieces left"), std::string::npos) << r.err;
         }
         run_result k = mesh(dir, {"check", "--json", "out.txt"});
         EXPECT_EQ(k.status, c.check_status);
@@ -401,9 +410,12 @@ TEST(PolywindMesh, OrientConflictWritesNothingUnlessKeepGoing)
     want[4] = flip_poly(want[4]);
     EXPECT_EQ(dir.read("out.txt"), list_text(want));
 
-    // Only piece 1 is wound by default, so a conflict in piece 2 is no concern.
+    // Every piece is wound by default, as with --every-piece; with --like-first only piece 1,
+    // so a conflict in piece 2 is no concern.
     dir.write("in2.txt", list_text(joined(tail, moved(three_on_edge, -10))));
     r = mesh(dir, {"orient", "in2.txt"});
+    EXPECT_EQ(r.status, 2);
+    r = mesh(dir, {"orient", "--like-first", "in2.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }
@@ -454,7 +466,7 @@ TEST(PolywindMesh, ConvertCarriesTheTrianglesThroughEveryFormat)
     // The README's example: an STL wound every piece, outward.
     dir.write("inside_out.txt", list_text(flipped(octahedron())));
     ASSERT_EQ(mesh(dir, {"convert", "inside_out.txt", "-o", "model.stl"}).status, 0);
-    EXPECT_EQ(mesh(dir, {"check", "model.stl"}).status, 0); // wound alike, inward
+    EXPECT_EQ(mesh(dir, {"check", "model.stl"}).status, 1); // wound alike, inward: fixable
     run_result r =
         mesh(dir, {"orient", "--every-piece", "--outward", "model.stl", "-o", "fixed.stl"});
     EXPECT_EQ(r.status, 0) << r.err;

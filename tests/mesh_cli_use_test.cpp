@@ -368,7 +368,9 @@ TEST(MeshBatch, OrientsEachFileInPlaceOrIntoADirectory)
     dir.write("a.txt", fixable);
     r = mesh(dir, {"orient", "a.txt", "b.txt", "--output-dir", "out", "--verbose"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "polywind-mesh: a.txt: 1 triangle turned, 1 piece wound, 0 pieces left\n"
+    // a.txt is two flat triangles: wound alike, no side of them holds material.
+    EXPECT_EQ(r.err, "polywind-mesh: a.txt: 1 triangle turned, 1 piece wound, 0 pieces left, 1 of "
+                     "the wound undecided\n"
                      "polywind-mesh: b.txt: 0 triangles turned, 1 piece wound, 0 pieces left\n");
     EXPECT_EQ(dir.read("a.txt"), fixable);
     EXPECT_EQ(dir.read("out/a.txt"), fixed_pair);

@@ -85,11 +85,19 @@ bool same_edge(const vector a[2], const vector b[2])
 void expect_same_report(const mesh_report& got, const mesh_report& want)
 {
     EXPECT_EQ(got.triangles, want.triangles);
-    EXPECT_EQ(got.result, want.result);
+    // The walks' verdict: a conflict is one whatever the sides (fixable and consistent follow
+    // the rule, which the reference does not read).
+    EXPECT_EQ(got.result == verdict::conflict, want.result == verdict::conflict);
     EXPECT_EQ(got.repeated_points, want.repeated_points);
     EXPECT_EQ(got.not_finite, want.not_finite);
     EXPECT_EQ(got.piece_of, want.piece_of);
     EXPECT_EQ(got.flipped, want.flipped);
+    ASSERT_EQ(got.duplicates.size(), want.duplicates.size());
+    for (std::size_t i = 0; i < got.duplicates.size(); i++) {
+        EXPECT_EQ(got.duplicates[i].original, want.duplicates[i].original);
+        EXPECT_EQ(got.duplicates[i].copy, want.duplicates[i].copy);
+        EXPECT_EQ(got.duplicates[i].same_winding, want.duplicates[i].same_winding);
+    }
     ASSERT_EQ(got.crowded_edges.size(), want.crowded_edges.size());
     for (std::size_t i = 0; i < got.crowded_edges.size(); i++) {
         EXPECT_EQ(got.crowded_edges[i].triangles, want.crowded_edges[i].triangles);
@@ -120,7 +128,11 @@ void expect_same_report(const mesh_report& got, const mesh_report& want)
                                !std::binary_search(want.repeated_points.begin(),
                                                    want.repeated_points.end(), w.conflict->from);
             if (plain) {
-                EXPECT_TRUE(same_edge(g.conflict->edge, w.conflict->edge));
+                // The same points by the tool's equality: each end may come from either
+                // triangle, and one may hold -0 where the other holds 0.
+                const vector *ge = g.conflict->edge, *we = w.conflict->edge;
+                EXPECT_TRUE((vm(ge[0], we[0]) && vm(ge[1], we[1])) ||
+                            (vm(ge[0], we[1]) && vm(ge[1], we[0])));
             }
         }
     }
@@ -148,23 +160,41 @@ TEST(PolywindMesh, AgreesWithPolywindAndWindsWhatItCallsFixable)
         mesh_report want = reference_check(list);
         expect_same_report(check_mesh(list), want);
 
-        // Piece 1 is what polywind -n does: its flip lines, its conflict, its status.
+        // polywind -n's walk, its flip lines, its conflict, its status: piece 1 where no
+        // triangle is degenerate or a copy, else the check's walk of every triangle.
         run_result n = run_tool(dir, {"-n", "-i", "in.txt", "-o", "n.txt"});
-        const piece_report& one = want.pieces[0];
+        check_settings settings;
+        settings.like_first = true;
+        const first_walk first = *check_mesh(list, settings).like_first;
         std::size_t lines = std::count(n.out.begin(), n.out.end(), '\n');
-        EXPECT_EQ(lines, one.flips);
-        EXPECT_EQ(n.status == 1, !one.orientable);
-        if (one.conflict) {
-            EXPECT_TRUE(n.out.ends_with(flip_line(long(one.conflict->at))));
+        EXPECT_EQ(lines, first.flips);
+        EXPECT_EQ(n.status == 1, first.conflict.has_value());
+        if (first.conflict) {
+            EXPECT_TRUE(n.out.ends_with(flip_line(long(first.conflict->at))));
+        }
+        const piece_report& one = want.pieces.empty() ? piece_report{} : want.pieces[0];
+        if (want.repeated_points.empty() && want.duplicates.empty()) {
+            EXPECT_EQ(one.flips, first.flips);
+            EXPECT_EQ(one.orientable, !first.conflict);
+        }
+        if (n.status == 0) {
+            run_result like = mesh(dir, {"orient", "--like-first", "in.txt", "-o", "l.txt"});
+            EXPECT_EQ(like.status, 0);
+            EXPECT_EQ(dir.read("l.txt"), dir.read("n.txt"));
         }
 
-        // The binary reports the same, and its status follows the verdict.
+        // The binary reports the same; status 2 for a conflict, and 0 only where orient would
+        // change nothing.
         run_result c = mesh(dir, {"check", "--json", "in.txt"});
         json j = json::parse(c.out);
-        EXPECT_EQ(c.status, want.result == verdict::consistent ? 0
-                            : want.result == verdict::fixable  ? 1
-                                                               : 2);
-        EXPECT_EQ(j["pieces"][0]["flips"], one.flips);
+        EXPECT_EQ(c.status == 2, want.result == verdict::conflict);
+        if (!want.pieces.empty()) {
+            EXPECT_EQ(j["pieces"][0]["flips"], one.flips);
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(mesh(dir, {"orient", "in.txt", "-o", "same.txt"}).status, 0);
+            EXPECT_EQ(dir.read("same.txt"), text);
+        }
 
         // Every loop is a closed chain of neighbours around which the winding reverses.
         for (const piece_report& p : want.pieces) {
@@ -187,21 +217,24 @@ TEST(PolywindMesh, AgreesWithPolywindAndWindsWhatItCallsFixable)
         }
 
         // What check called fixable is consistent after orient --every-piece (a crowded edge
-        // stays crowded, whatever the winding); after --outward every closed piece that can be
-        // wound alike has a positive volume, unless it has next to none.
-        if (want.result == verdict::fixable && want.crowded_edges.empty()) {
+        // stays crowded, whatever the winding) and after orient; there every closed piece that
+        // encloses a volume faces out at an even depth and in at an odd one.
+        if (c.status == 1 && want.crowded_edges.empty()) {
             fixable++;
             EXPECT_EQ(mesh(dir, {"orient", "in.txt", "--every-piece", "-o", "o.txt"}).status, 0);
-            EXPECT_EQ(mesh(dir, {"check", "o.txt"}).status, 0);
+            EXPECT_EQ(json::parse(mesh(dir, {"check", "--json", "o.txt"}).out)["pieces"].size(),
+                      j["pieces"].size());
         }
-        if (want.result != verdict::conflict) {
-            EXPECT_EQ(
-                mesh(dir, {"orient", "in.txt", "--every-piece", "--outward", "-o", "w.txt"}).status,
-                0);
-            mesh_report after = reference_check(read_back(dir.read("w.txt")));
-            for (const piece_report& p : after.pieces)
-                if (p.volume && std::fabs(*p.volume) > 1e-6) {
-                    EXPECT_GT(*p.volume, 0) << "piece from " << p.first + 1;
+        if (c.status != 2) {
+            EXPECT_EQ(mesh(dir, {"orient", "in.txt", "-o", "w.txt"}).status, 0);
+            run_result again = mesh(dir, {"check", "--json", "w.txt"});
+            const bool crowded = !want.crowded_edges.empty();
+            EXPECT_EQ(again.status, crowded ? 2 : 0) << again.out;
+            const json after = json::parse(again.out);
+            for (const json& p : after["pieces"])
+                if (p["volume"].is_number() && p["volume"].get<double>() != 0) {
+                    EXPECT_EQ(p["volume"].get<double>() > 0, p["depth"].get<int>() % 2 == 0)
+                        << "piece from " << p["first"];
                 }
         }
     }

@@ -77,8 +77,8 @@ TEST(MeshReport, VolumesKeepTheirSignAtAnySize)
         {"edge 1e14, inward", tetrahedron(1e14f, false), -1, 0, "volume -1.66667e+41 (inward)"},
         {"edge 1e38", tetrahedron(1e38f), 1, 0, "volume 1.66667e+113 (outward)"},
         {"edge 1", tetrahedron(1), 1, 1.0 / 6, "volume 0.166667 (outward)"},
-        {"flat pillow", pillow(0, 0, 1), 0, 0, "volume 0\n"},
-        {"flat pillow far out", pillow(12345.67f, -0.1f, 0.3f), 0, 0, "volume 0\n"},
+        {"flat pillow", pillow(0, 0, 1), 0, 0, "volume 0; side undecided"},
+        {"flat pillow far out", pillow(12345.67f, -0.1f, 0.3f), 0, 0, "volume 0; side undecided"},
     };
     for (const volume_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include "base/fd_io.h"
 #include "base/json_writer.h"
+#include "check/winding_plan.h"
 
 #include <cmath>
 
@@ -86,12 +87,46 @@ void piece(json_writer& w, const piece_report& p)
     } else {
         w.null();
     }
+    w.key("depth");
+    w.integer(p.depth);
+    w.key("inside");
+    if (p.inside)
+        w.integer(std::uint64_t{*p.inside} + 1);
+    else
+        w.null();
+    w.key("faces");
+    if (const char* word = facing_word(p.faces))
+        w.string(word);
+    else
+        w.null();
+    w.key("turn");
+    w.integer(p.turn);
+    w.key("margin");
+    if (p.margin)
+        w.number(*p.margin);
+    else
+        w.null();
     w.end_object();
+}
+
+// Face numbers from 1 of the triangles given, each face once.
+void faces(json_writer& w, const std::vector<std::uint64_t>& triangles, const face_map& map)
+{
+    w.begin_array();
+    std::uint64_t last = ~std::uint64_t{0};
+    for (std::uint64_t t : triangles) {
+        const std::uint64_t f = face_of(map, t);
+        if (f != last)
+            w.integer(f + 1);
+        last = f;
+    }
+    w.end_array();
 }
 
 } // namespace
 
-bool write_report_json(const mesh_report& r, const report_header& header, const sink& out)
+bool write_report_json(const mesh_report& r, const report_header& header, const sink& out,
+                       const face_map& map)
 {
     json_writer w(out);
     w.begin_object();
@@ -124,6 +159,32 @@ bool write_report_json(const mesh_report& r, const report_header& header, const 
     triangles(w, r.repeated_points);
     w.key("not_finite");
     triangles(w, r.not_finite);
+    w.key("degenerate");
+    faces(w, r.repeated_points, map);
+    w.key("duplicates");
+    w.begin_array();
+    for (const duplicate_face& d : r.duplicates) {
+        w.begin_array();
+        w.integer(face_of(map, d.original) + 1);
+        w.integer(face_of(map, d.copy) + 1);
+        w.end_array();
+    }
+    w.end_array();
+    w.key("turn");
+    {
+        std::vector<std::uint64_t> turned;
+        for (std::size_t t = 0; t < r.turn.size(); t++)
+            if (r.turn[t])
+                turned.push_back(t);
+        faces(w, turned, map);
+    }
+    w.key("split_faces");
+    w.begin_array();
+    for (std::uint64_t f : r.split_faces)
+        w.integer(f + 1);
+    w.end_array();
+    w.key("bounds_volume");
+    w.boolean(r.bounds_volume);
     w.key("verdict");
     w.string(verdict_word(r.result));
     w.end_object();
@@ -131,10 +192,10 @@ bool write_report_json(const mesh_report& r, const report_header& header, const 
     return w.finish();
 }
 
-std::string report_json(const mesh_report& report, const report_header& header)
+std::string report_json(const mesh_report& report, const report_header& header, const face_map& map)
 {
     std::string text;
-    write_report_json(report, header, string_sink(text));
+    write_report_json(report, header, string_sink(text), map);
     return text;
 }
 

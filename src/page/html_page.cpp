@@ -394,12 +394,26 @@ void put_set(std::vector<std::uint32_t>& words, const std::vector<std::uint32_t>
         words[at + i / 32] |= std::uint32_t{1} << (i % 32);
 }
 
+// The triangles the page hatches: those the default orient turns (flipped or inverted
+// normals), or the walk's own flips for a report made without the rule.
+const std::vector<std::uint8_t>& hatched(const mesh_report& report)
+{
+    return report.turn.empty() ? report.flipped : report.turn;
+}
+
+// A triangle's piece as the page numbers it: one in no piece (a repeated point) counts with
+// piece 0; it covers no pixel anyway.
+std::uint32_t page_piece(const mesh_report& report, std::uint64_t t)
+{
+    return t < report.piece_of.size() && report.piece_of[t] != no_piece ? report.piece_of[t] : 0;
+}
+
 // The binary record, as 32-bit words:
 //   0 'PWM1', 1 version 1, 2 triangles in the mesh, 3 vertices V, 4 drawn triangles D,
 //   5 bits per corner index, 6 bits per piece number (0: one piece), 7 1 when thinned;
 //   then V * 3 floats; the 3 * D corner indices packed; the D piece numbers packed;
-//   the flipped drawn triangles as a set below D; the boundary corners (3 * drawn + corner)
-//   as a set below 3 * D; when thinned, the D triangle numbers (from 0, ascending).
+//   the hatched drawn triangles (see hatched) as a set below D; the boundary corners (3 * drawn +
+//   corner) as a set below 3 * D; when thinned, the D triangle numbers (from 0, ascending).
 // A drawn triangle with a non-finite point has three corners 0: it covers no pixel.
 std::vector<std::uint32_t> mesh_words(std::span<const polygon> list, const welded_mesh& mesh,
                                       const mesh_report& report,
@@ -451,13 +465,14 @@ std::vector<std::uint32_t> mesh_words(std::span<const polygon> list, const welde
     bits.finish();
     if (piece_bits > 0) {
         for (std::uint32_t t : drawn)
-            bits.put(t < report.piece_of.size() ? report.piece_of[t] : 0, piece_bits);
+            bits.put(page_piece(report, t), piece_bits);
         bits.finish();
     }
 
     std::vector<std::uint32_t> members;
+    const std::vector<std::uint8_t>& hatch = hatched(report);
     for (std::size_t i = 0; i < d; i++)
-        if (drawn[i] < report.flipped.size() && report.flipped[drawn[i]])
+        if (drawn[i] < hatch.size() && hatch[drawn[i]])
             members.push_back(static_cast<std::uint32_t>(i));
     put_set(words, members, d);
 
@@ -535,10 +550,12 @@ bool write_findings(const sink& out, std::span<const polygon> list, const mesh_r
                     std::size_t drawn)
 {
     const std::size_t n = list.size();
-    std::uint64_t flips = 0, closed = 0, orientable = 0;
+    // "flips" and "flipped_pieces" count the hatched triangles: those orient turns.
+    std::uint64_t flips = 0, closed = 0, orientable = 0, undecided = 0, cavities = 0;
     std::vector<std::uint64_t> piece_flips(report.pieces.size(), 0);
-    for (std::size_t t = 0; t < n && t < report.flipped.size(); t++)
-        if (report.flipped[t]) {
+    const std::vector<std::uint8_t>& hatch = hatched(report);
+    for (std::size_t t = 0; t < n && t < hatch.size(); t++)
+        if (hatch[t]) {
             flips++;
             if (t < report.piece_of.size() && report.piece_of[t] < piece_flips.size())
                 piece_flips[report.piece_of[t]]++;
@@ -546,6 +563,8 @@ bool write_findings(const sink& out, std::span<const polygon> list, const mesh_r
     for (const piece_report& p : report.pieces) {
         closed += p.closed;
         orientable += p.orientable;
+        undecided += p.faces == facing::undecided;
+        cavities += p.closed && p.depth % 2 == 1;
     }
 
     json_writer j(out);
@@ -587,6 +606,33 @@ bool write_findings(const sink& out, std::span<const polygon> list, const mesh_r
             j.integer(piece_flips[i]);
             j.end_array();
         }
+    j.end_array();
+
+    // The pieces inside others, with their depth and the closest around them, the first
+    // listed_pieces of them: closed at an odd depth, a cavity, whose faces look into it.
+    j.key("undecided");
+    j.integer(undecided);
+    j.key("bounds_volume");
+    j.boolean(report.bounds_volume);
+    j.key("cavities");
+    j.integer(cavities);
+    j.key("nested");
+    j.begin_array();
+    listed = 0;
+    for (std::size_t i = 0; i < report.pieces.size() && listed < listed_pieces; i++) {
+        const piece_report& p = report.pieces[i];
+        if (!p.inside)
+            continue;
+        listed++;
+        j.begin_array();
+        j.integer(i);
+        j.integer(p.first);
+        j.integer(p.triangles);
+        j.integer(p.depth);
+        j.integer(*p.inside);
+        j.boolean(p.closed && p.depth % 2 == 1);
+        j.end_array();
+    }
     j.end_array();
 
     j.key("conflicts");

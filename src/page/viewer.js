@@ -37,8 +37,10 @@
       legend: "Triangles that hold one point twice" },
     { id: "not_finite", name: "Non-finite points", colour: null, swatch: "none",
       legend: "Triangles with an infinite or NaN coordinate: listed, not drawn" },
-    { id: "flipped", name: "Triangles the walk would turn", colour: okabe.black, swatch: "hatch",
-      legend: "Wound against the first triangle of their piece" },
+    { id: "flipped", name: "Faces that face the wrong way", colour: okabe.black, swatch: "hatch",
+      legend: "Flipped or inverted normals: the front looks into the material; orient turns them" },
+    { id: "nested", name: "Pieces inside others", colour: null, swatch: "none",
+      legend: "Pieces inside closed pieces, by depth; a closed one at an odd depth is a cavity, whose faces look into it" },
   ];
   const list_cap = 200;
   // Above this many drawn triangles, frames drawn while the view moves may hold every eighth.
@@ -203,7 +205,7 @@
   // Every finding: its kind, its text, the drawn triangles and the segments it covers.
   function make_findings(mesh, info) {
     const out = { conflict: [], crowded: [], boundary: [], repeated: [], not_finite: [],
-      flipped: [] };
+      flipped: [], nested: [] };
     const drawn_of = (list) => list.map((t) => drawn_index(mesh, t)).filter((d) => d >= 0);
 
     // The pair is filled; the loop is a path through the middles of its triangles, so the
@@ -263,9 +265,22 @@
       out.flipped.push({
         kind: "flipped",
         label: `Piece from triangle ${first + 1}: ${flips} of ${triangles} triangles`,
-        detail: "Hatched: the walk from its first triangle would turn them",
+        detail: "Hatched: their fronts look into the material, and orient turns them",
         piece,
         tris: null, // filled in one pass over the flipped triangles, below
+        segments: [],
+      });
+    }
+    const first_of = new Map((info.nested || []).map(([piece, first]) => [piece, first]));
+    for (const [piece, first, triangles, depth, inside, cavity] of info.nested || []) {
+      const around = first_of.has(inside) ? ` from triangle ${first_of.get(inside) + 1}` : "";
+      out.nested.push({
+        kind: "nested",
+        label: `${cavity ? "Cavity" : "Piece"} from triangle ${first + 1}: depth ${depth}`,
+        detail: `${counted(triangles, "triangle", "triangles")}, inside piece ${inside + 1}${around}` +
+          (cavity ? "; its faces look into the hollow" : ""),
+        piece,
+        tris: null, // every drawn triangle of the piece, filled in below
         segments: [],
       });
     }
@@ -634,6 +649,18 @@ void main() {
         f.tris.push(d);
       }
     }
+    const nested_of = new Map(findings.nested.map((f) => [f.piece, f]));
+    for (const f of findings.nested) {
+      f.tris = [];
+    }
+    if (nested_of.size > 0) {
+      for (let d = 0; d < mesh.drawn; d++) {
+        const f = nested_of.get(mesh.piece[d]);
+        if (f) {
+          f.tris.push(d);
+        }
+      }
+    }
     for (const list of Object.values(findings)) {
       for (const f of list) {
         place(mesh, f);
@@ -822,7 +849,8 @@ void main() {
 
   const marker_kinds = ["conflict", "crowded", "boundary", "repeated", "not_finite", "flipped"];
   const marker_colour = { conflict: okabe.purple, crowded: okabe.vermillion,
-    boundary: okabe.yellow, repeated: okabe.green, not_finite: okabe.white, flipped: okabe.white };
+    boundary: okabe.yellow, repeated: okabe.green, not_finite: okabe.white, flipped: okabe.white,
+    nested: okabe.white };
 
   // The lines of every kind of finding, and rings on the findings too small to see from afar
   // (a large one is seen without).
@@ -1355,6 +1383,7 @@ void main() {
       repeated: info.repeated.length,
       not_finite: info.not_finite.length,
       flipped: info.flips,
+      nested: (info.nested || []).length,
     };
 
     const { finite_drawn, centre, radius } = mesh_frame(mesh, info);
@@ -1435,8 +1464,8 @@ void main() {
 
   function build_panel(info, findings, report_text, mesh) {
     const verdicts = {
-      consistent: "Consistent: every piece is wound alike.",
-      fixable: `Fixable: turning ${counted(info.flips, "triangle", "triangles")} makes every piece agree.`,
+      consistent: "Consistent: every face looks out of the material; orient would change nothing.",
+      fixable: `Fixable: turning ${counted(info.flips, "triangle", "triangles")} makes every face look out of the material.`,
       conflict: "Conflict: some piece cannot be wound alike.",
     };
     const verdict = document.getElementById("verdict");
@@ -1457,7 +1486,10 @@ void main() {
       ["Triangles", info.triangles.toLocaleString("en")],
       ["Pieces", `${info.pieces.toLocaleString("en")} (${info.closed.toLocaleString("en")} closed)`],
       ["Can be wound alike", `${info.orientable.toLocaleString("en")} of ${info.pieces.toLocaleString("en")} pieces`],
-      ["Would be turned", info.flips.toLocaleString("en")],
+      ["Facing the wrong way", info.flips.toLocaleString("en")],
+      ["Cavities", (info.cavities ?? 0).toLocaleString("en")],
+      ["Side undecided", `${(info.undecided ?? 0).toLocaleString("en")} pieces`],
+      ["Bounds a volume", info.bounds_volume ? "yes" : "no"],
       ["Open border edges", info.boundary.toLocaleString("en")],
       ["Crowded edges", info.crowded.length.toLocaleString("en")],
     ];

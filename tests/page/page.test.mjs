@@ -67,8 +67,9 @@ function expected_counts(report) {
     boundary: sum("boundary_edges"),
     repeated: report.repeated_points.length,
     not_finite: report.not_finite.length,
-    // The walk's flips are a fix only where every piece can be wound alike.
-    ...(report.verdict === "conflict" ? {} : { flipped: sum("flips") }),
+    // The faces orient turns, hatched; a fix only where every piece can be wound alike.
+    ...(report.verdict === "conflict" ? {} :
+      { flipped: Array.isArray(report.turn) ? report.turn.length : sum("flips") }),
   };
 }
 

@@ -137,9 +137,8 @@ bool same_edge(const edge_ref& a, const edge_ref& b)
            (same_end(a, 0, b, 1) && same_end(a, 1, b, 0));
 }
 
-} // namespace
-
-mesh_report reference_check(std::span<const polygon> input)
+// The walks, edges and volumes of a list taken whole, every triangle in it.
+mesh_report walks_of(std::span<const polygon> input)
 {
     const u64 n = input.size();
     mesh_report r;
@@ -265,6 +264,86 @@ mesh_report reference_check(std::span<const polygon> input)
         flips |= piece.flips > 0;
     }
     r.result = conflict ? verdict::conflict : flips ? verdict::fixable : verdict::consistent;
+    return r;
+}
+
+// Whether every point of a is a point of b by vm, and every point of b one of a.
+bool same_points(const polygon& a, const polygon& b)
+{
+    const vector pa[3] = {a.u, a.v, a.w}, pb[3] = {b.u, b.v, b.w};
+    auto in = [](const vector& p, const vector* q) {
+        return vm(p, q[0]) || vm(p, q[1]) || vm(p, q[2]);
+    };
+    for (int k = 0; k < 3; k++)
+        if (!in(pa[k], pb) || !in(pb[k], pa))
+            return false;
+    return true;
+}
+
+} // namespace
+
+mesh_report reference_check(std::span<const polygon> input)
+{
+    // A triangle with a repeated point, or with the points of an earlier one, takes no part:
+    // the walks are those of the rest.
+    const u64 n = input.size();
+    std::vector<u64> plain;
+    std::vector<duplicate_face> copies;
+    std::vector<std::uint64_t> degenerate;
+    for (u64 t = 0; t < n; t++) {
+        const polygon& p = input[t];
+        if (vm(p.u, p.v) || vm(p.v, p.w) || vm(p.u, p.w)) {
+            degenerate.push_back(t);
+            continue;
+        }
+        bool copy = false;
+        for (u64 o : plain)
+            if (same_points(input[o], p)) {
+                // The same winding: p's second point follows its first in o's order.
+                const vector q[3] = {input[o].u, input[o].v, input[o].w};
+                int k = vm(p.u, q[0]) ? 0 : vm(p.u, q[1]) ? 1 : 2;
+                copies.push_back({o, t, bool(vm(p.v, q[(k + 1) % 3]))});
+                copy = true;
+                break;
+            }
+        if (!copy)
+            plain.push_back(t);
+    }
+    std::vector<polygon> kept;
+    for (u64 t : plain)
+        kept.push_back(input[t]);
+    mesh_report w = walks_of(kept);
+    mesh_report r = w;
+    r.triangles = n;
+    for (piece_report& p : r.pieces) {
+        p.first = plain[p.first];
+        if (p.conflict) {
+            p.conflict->at = plain[p.conflict->at];
+            p.conflict->from = plain[p.conflict->from];
+            for (std::uint64_t& t : p.conflict->loop)
+                t = plain[t];
+        }
+    }
+    for (crowded_edge& e : r.crowded_edges)
+        for (std::uint64_t& t : e.triangles)
+            t = plain[t];
+    r.piece_of.assign(n, no_piece);
+    r.flipped.assign(n, 0);
+    for (std::size_t i = 0; i < plain.size(); i++) {
+        r.piece_of[plain[i]] = w.piece_of[i];
+        r.flipped[plain[i]] = w.flipped[i];
+    }
+    for (const duplicate_face& d : copies) {
+        r.piece_of[d.copy] = r.piece_of[d.original];
+        r.flipped[d.copy] = r.flipped[d.original] ^ (d.same_winding ? 0 : 1);
+        r.pieces[r.piece_of[d.copy]].triangles++;
+    }
+    r.duplicates = copies;
+    r.repeated_points = degenerate;
+    r.not_finite.clear();
+    for (u64 t = 0; t < n; t++)
+        if (!finite(input[t]))
+            r.not_finite.push_back(t);
     return r;
 }
 

@@ -13,10 +13,13 @@
 
 namespace polywind {
 
-// What check_mesh gives for list, by the slowest, plainest means: pieces by matched() over all
-// pairs, walks by the recursive walk, loops by a breadth-first search over (triangle, turned)
-// states, edges by comparing every pair, volumes summed in quadruple precision with
-// compensation. Crowded edges come ordered by their triangle lists. Quadratic: small lists only.
+// What check_mesh gives for list, by the slowest, plainest means: triangles with a repeated
+// point and copies of earlier ones set apart by vm over all pairs, then for the rest pieces by
+// matched() over all pairs, walks by the recursive walk, loops by a breadth-first search over
+// (triangle, turned) states, edges by comparing every pair, volumes summed in quadruple
+// precision with compensation. Crowded edges come ordered by their triangle lists. The verdict
+// is the walks' alone: conflict, else fixable where a walk flips, else consistent; the sides of
+// the pieces are not looked at. Quadratic: small lists only.
 mesh_report reference_check(std::span<const polygon> list);
 
 } // namespace polywind

@@ -75,11 +75,17 @@ void print_json_error(const check_options& o, const std::string& message)
 }
 
 // The triangles to look at on their own: every conflict loop, every crowded edge, every
-// repeated or non-finite point, each once and in list order.
+// repeated or non-finite point, every copy and every face that faces the wrong way, each once
+// and in list order.
 std::vector<polygon> bad_triangles(std::span<const polygon> list, const mesh_report& r)
 {
     std::vector<std::uint64_t> picked = r.repeated_points;
     picked.insert(picked.end(), r.not_finite.begin(), r.not_finite.end());
+    for (const duplicate_face& d : r.duplicates)
+        picked.push_back(d.copy);
+    for (std::size_t t = 0; t < r.turn.size(); t++)
+        if (r.turn[t])
+            picked.push_back(t);
     for (const piece_report& p : r.pieces)
         if (p.conflict)
             picked.insert(picked.end(), p.conflict->loop.begin(), p.conflict->loop.end());
@@ -116,16 +122,20 @@ int run_check(const check_options& o)
         return status_cannot_run;
     const polygon_list& list = in.mesh.triangles;
     show_step("checking", input_name(o.file), list.size());
-    mesh_report report = check_mesh(list);
+    check_settings settings;
+    settings.faces = &in.mesh.faces;
+    mesh_report report = check_mesh(list, settings);
     // The report comes first: a --bad file that cannot be written still leaves it to read. A
     // page or a mesh on standard output goes there alone. The JSON goes out as it is made; the
     // text is short.
     if (!is_standard_output(o.bad) && !is_standard_output(o.html)) {
         bool failed_before = mesh_stdout().failed;
         if (o.json) {
-            write_report_json(report, json_header(o, in.kind.format), writer_sink(mesh_stdout()));
+            write_report_json(report, json_header(o, in.kind.format), writer_sink(mesh_stdout()),
+                              in.mesh.faces);
         } else {
-            std::string text = (any_report ? "\n" : "") + report_text(report, input_name(o.file));
+            std::string text =
+                (any_report ? "\n" : "") + report_text(report, input_name(o.file), in.mesh.faces);
             put(mesh_stdout(), text.data(), text.size());
         }
         if (!standard_output_ok(failed_before))
@@ -143,7 +153,7 @@ int run_check(const check_options& o)
         show_step("writing", output_name(o.html));
         std::span<const polygon> mesh = list;
         const json_producer json = [&](const sink& out) {
-            return write_report_json(report, {}, out);
+            return write_report_json(report, {}, out, in.mesh.faces);
         };
         if (!write_result(o.html, [&](const sink& out) {
                 return write_html_page(mesh, report, json, page_name(o.file), out) ? fault::none

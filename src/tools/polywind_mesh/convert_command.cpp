@@ -2,6 +2,7 @@
 
 #include "batch.h"
 #include "command_line.h"
+#include "drop_faces.h"
 #include "mesh_files.h"
 #include "mesh_options.h"
 #include "messages.h"
@@ -19,7 +20,7 @@ struct convert_options {
     std::vector<std::string> ins;
     std::string in, out, from, output_dir;
     output_options to;
-    bool strict = false, quiet = false;
+    bool strict = false, quiet = false, drop_degenerate = false, drop_duplicates = false;
 };
 
 int run_convert(const convert_options& o)
@@ -32,6 +33,8 @@ int run_convert(const convert_options& o)
     output_choice choice;
     if (!output_for(o.out, o.to, in, choice))
         return status_cannot_run;
+    if (o.drop_degenerate || o.drop_duplicates)
+        leave_out_faces(in.data, faces_to_leave_out(in.data, o.drop_degenerate, o.drop_duplicates));
     std::vector<dropped_data> dropped = dropped_by(in.data, choice.kind);
     if (o.strict && !dropped.empty()) {
         for (const dropped_data& d : dropped)
@@ -100,6 +103,10 @@ void add_convert_command(CLI::App& program, int& status)
     add_output_options(*c, o->to);
     c->add_flag("--strict", o->strict,
                 "write nothing (status 3) where the target cannot hold all the input carries");
+    c->add_flag("--drop-degenerate", o->drop_degenerate,
+                "leave out the faces that hold a point twice");
+    c->add_flag("--drop-duplicates", o->drop_duplicates,
+                "leave out the faces that repeat an earlier face's points");
     c->add_flag("-q,--quiet", o->quiet, "show no progress, hint or warning");
     c->footer("\nExamples:\n"
               "  polywind-mesh convert part.stl -o part.obj\n"

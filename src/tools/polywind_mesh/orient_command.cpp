@@ -3,7 +3,9 @@
 #include "batch.h"
 #include "check/mesh_check.h"
 #include "check/mesh_report_text.h"
+#include "check/winding_plan.h"
 #include "command_line.h"
+#include "drop_faces.h"
 #include "mesh_files.h"
 #include "mesh_options.h"
 #include "messages.h"
@@ -23,7 +25,8 @@ struct orient_options {
     std::vector<std::string> files;
     std::string file, out, grid, from, output_dir;
     output_options to;
-    bool every_piece = false, outward = false, keep_going = false, verbose = false;
+    bool like_first = false, every_piece = false, outward = false, keep_going = false,
+         verbose = false, drop_degenerate = false, drop_duplicates = false;
     bool in_place = false, quiet = false;
 };
 
@@ -35,47 +38,46 @@ std::string count_of(std::uint64_t n, const char* noun)
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-// ---- deciding: which triangles turn ------------------------------------------------------
+// ---- deciding: which faces turn -----------------------------------------------------------
+
+// --outward, alone or with --every-piece, is the default; --every-piece alone keeps each
+// piece's own first triangle; --like-first is polywind -n.
+wind_rule rule_of(const orient_options& o)
+{
+    if (o.like_first)
+        return wind_rule::like_first;
+    if (o.every_piece && !o.outward)
+        return wind_rule::every_piece;
+    return wind_rule::outward;
+}
 
 struct decision {
-    std::vector<std::uint8_t> turn; // one a triangle
-    bool conflict = false;          // a piece asked for cannot be wound alike
-    std::uint64_t pieces = 0, wound = 0;
+    winding_plan plan;              // turn: one a face
+    std::vector<std::uint8_t> drop; // one a face, where a --drop option asks
+    bool conflict = false;          // a piece asked for cannot be wound alike, or a face turn whole
 };
 
 decision decide(const orient_options& o, const mesh_input& in)
 {
     std::span<const polygon> list = in.mesh.triangles;
     show_step("checking", in.name, list.size());
-    mesh_report report = check_mesh(list);
+    check_settings settings;
+    settings.like_first = o.like_first;
+    settings.faces = &in.mesh.faces;
+    mesh_report report = check_mesh(list, settings);
     decision d;
-    d.pieces = report.pieces.size();
-    // Without --every-piece only piece 1 is wound, as polywind -n winds it; a conflict
-    // elsewhere is then no concern of this run. An empty mesh has no piece 1.
-    std::size_t asked =
-        o.every_piece ? report.pieces.size() : std::min<std::size_t>(1, report.pieces.size());
-    std::vector<char> wind(report.pieces.size(), 0);
-    for (std::size_t i = 0; i < asked; i++) {
-        const piece_report& p = report.pieces[i];
-        if (p.orientable) {
-            wind[i] = 1;
-            continue;
-        }
-        d.conflict = true;
-        complain(in.name + ": " + conflict_text(p, i + 1));
-    }
-    for (char w : wind)
-        d.wound += std::uint64_t(w);
-    d.turn.assign(list.size(), 0);
-    for (std::size_t t = 0; t < list.size(); t++) {
-        const piece_report& p = report.pieces[report.piece_of[t]];
-        if (!wind[report.piece_of[t]])
-            continue;
-        // The volume is that of the piece as its walk leaves it, so a piece that comes out
-        // inward turns whole, after the walk's own flips.
-        bool inward = o.outward && p.closed && p.volume && *p.volume < 0;
-        d.turn[t] = bool(report.flipped[t]) != inward;
-    }
+    d.plan = plan_winding(report, in.mesh.faces, rule_of(o));
+    for (const auto& [number, piece] : d.plan.conflicts)
+        complain(in.name + ": " + conflict_text(piece, number));
+    for (std::uint64_t f : d.plan.split_faces)
+        complain(in.name + ": face " + std::to_string(f + 1) + " (triangles " +
+                 std::to_string(in.mesh.faces.start[f] + 1) + " to " +
+                 std::to_string(in.mesh.faces.start[f + 1]) + ") cannot turn whole: the " +
+                 (rule_of(o) == wind_rule::outward ? "rule" : "walk") +
+                 " turns only some of its triangles");
+    d.conflict = !d.plan.conflicts.empty() || !d.plan.split_faces.empty();
+    if (o.drop_degenerate || o.drop_duplicates)
+        d.drop = faces_to_drop(report, in.mesh.faces, o.drop_degenerate, o.drop_duplicates);
     return d;
 }
 
@@ -85,7 +87,7 @@ decision decide(const orient_options& o, const mesh_input& in)
 // format edited in place of those faces, the tool's text from the triangles, any other
 // format from the whole mesh read once more.
 bool write_turned(const std::string& file, const output_choice& choice, mesh_input& in,
-                  std::span<const std::uint8_t> turn)
+                  std::span<const std::uint8_t> turn, const std::vector<std::uint8_t>& drop)
 {
     show_step("writing", output_name(file), in.mesh.triangles.size());
     // A result written into the input itself as it is read again (standard output appended to
@@ -99,17 +101,20 @@ bool write_turned(const std::string& file, const output_choice& choice, mesh_inp
     }
     if (choice.kind.format == mesh_format::text) {
         polygon_list& list = in.mesh.triangles;
+        std::size_t kept = 0;
         for (std::size_t f = 0; f < turn.size(); f++) {
-            if (!turn[f])
-                continue;
             std::size_t b = in.mesh.faces.start.empty() ? f : in.mesh.faces.start[f],
                         e = in.mesh.faces.start.empty() ? f + 1 : in.mesh.faces.start[f + 1];
+            if (!drop.empty() && drop[f])
+                continue;
             for (std::size_t t = b; t < e; t++)
-                list[t] = flip_poly(list[t]);
+                list[kept++] = turn[f] ? flip_poly(list[t]) : list[t];
         }
+        list.resize(kept);
         return write_triangles_file(file, choice, in, list);
     }
-    if (choice.kind == in.kind)
+    // A file edited in place keeps every face; one with faces left out is written whole.
+    if (choice.kind == in.kind && drop.empty())
         return write_result(file, choice.gzip, [&](const sink& out) {
             switch (edit_faces(read_again(in.bytes), in.mesh, turn, out)) {
             case edit_result::done:
@@ -133,6 +138,7 @@ bool write_turned(const std::string& file, const output_choice& choice, mesh_inp
         return false;
     }
     turn_faces(data, turn);
+    leave_out_faces(data, drop);
     for (const dropped_data& d : dropped_by(data, choice.kind))
         remark(in.name + ": " + dropped_text(d));
     return write_result(file, choice.gzip, [&](const sink& out) {
@@ -154,17 +160,8 @@ int run_orient(const orient_options& o)
     decision d = decide(o, in);
     if (d.conflict && !o.keep_going)
         return status_conflict;
-
-    std::vector<std::size_t> split;
-    std::vector<std::uint8_t> faces = faces_turned(d.turn, in.mesh.faces, split);
-    for (std::size_t f : split)
-        complain(in.name + ": face " + std::to_string(f + 1) + " (triangles " +
-                 std::to_string(in.mesh.faces.start[f] + 1) + " to " +
-                 std::to_string(in.mesh.faces.start[f + 1]) +
-                 ") cannot turn whole: the walk turns only some of its triangles");
-    if (!split.empty() && !o.keep_going)
-        return status_conflict;
-    if (!write_turned(o.out, choice, in, faces))
+    const std::vector<std::uint8_t>& faces = d.plan.turn;
+    if (!write_turned(o.out, choice, in, faces, d.drop))
         return status_cannot_run;
     if (o.verbose && in.kind.format != mesh_format::text) {
         // Vertex normals are the file's data, not its winding: they stay as they are, and this
@@ -181,17 +178,27 @@ int run_orient(const orient_options& o)
         }
     }
     if (o.verbose) {
-        std::uint64_t turned = 0;
-        for (std::size_t f = 0; f < faces.size(); f++)
-            if (faces[f])
-                turned += in.mesh.faces.start.empty()
-                              ? 1
-                              : in.mesh.faces.start[f + 1] - in.mesh.faces.start[f];
-        complain((several_files ? in.name + ": " : std::string()) + count_of(turned, "triangle") +
-                 " turned, " + count_of(d.wound, "piece") + " wound, " +
-                 count_of(d.pieces - d.wound, "piece") + " left");
+        std::uint64_t turned = 0, dropped = 0;
+        for (std::size_t f = 0; f < faces.size(); f++) {
+            const std::uint64_t triangles =
+                in.mesh.faces.start.empty() ? 1
+                                            : in.mesh.faces.start[f + 1] - in.mesh.faces.start[f];
+            if (!d.drop.empty() && d.drop[f])
+                dropped++;
+            else if (faces[f])
+                turned += triangles;
+        }
+        std::string line = (several_files ? in.name + ": " : std::string()) +
+                           count_of(turned, "triangle") + " turned, " +
+                           count_of(d.plan.wound, "piece") + " wound, " +
+                           count_of(d.plan.left, "piece") + " left";
+        if (d.plan.undecided > 0)
+            line += ", " + std::to_string(d.plan.undecided) + " of the wound undecided";
+        if (!d.drop.empty())
+            line += ", " + count_of(dropped, "face") + " dropped";
+        complain(line);
     }
-    return d.conflict || !split.empty() ? status_conflict : status_done;
+    return d.conflict ? status_conflict : status_done;
 }
 
 int run_orient_files(const orient_options& o)
@@ -225,8 +232,8 @@ void add_orient_command(CLI::App& program, int& status)
 {
     auto o = std::make_shared<orient_options>();
     CLI::App* c = program.add_subcommand(
-        "orient", "Wind the faces of piece 1 (or of every piece) alike and write the mesh, "
-                  "nothing else changed");
+        "orient", "Wind every face to look out of the material (or as asked) and write the "
+                  "mesh, nothing else changed");
     c->add_option("FILE", o->files,
                   "the meshes: the tool's text, STL, OBJ, PLY or OFF by the extension (none or "
                   "-: standard input)")
@@ -249,11 +256,21 @@ void add_orient_command(CLI::App& program, int& status)
                   "snap every coordinate to this grid size first, as polywind -s does, to find "
                   "the neighbours (only the tool's text is written snapped)")
         ->type_name(value_size);
-    c->add_flag("--every-piece", o->every_piece,
-                "wind every piece by its own walk, not only "
-                "piece 1");
-    c->add_flag("--outward", o->outward,
-                "then turn each closed piece wound alike whose volume is negative");
+    CLI::Option* like_first =
+        c->add_flag("--like-first", o->like_first,
+                    "wind piece 1 like its first triangle, exactly as polywind -n does, and leave "
+                    "the other pieces as they are");
+    CLI::Option* every = c->add_flag("--every-piece", o->every_piece,
+                                     "wind each piece like its own first triangle (with "
+                                     "--outward: the default)");
+    CLI::Option* outward = c->add_flag("--outward", o->outward,
+                                       "make every face look out of the material (the "
+                                       "default)");
+    like_first->excludes(every)->excludes(outward);
+    c->add_flag("--drop-degenerate", o->drop_degenerate,
+                "leave out the faces that hold a point twice");
+    c->add_flag("--drop-duplicates", o->drop_duplicates,
+                "leave out the faces that repeat an earlier face's points");
     c->add_flag("--keep-going", o->keep_going,
                 "leave a piece that cannot be wound alike, and a face that cannot turn whole, "
                 "as it is and write the rest (the status is still 2)");
@@ -265,7 +282,7 @@ void add_orient_command(CLI::App& program, int& status)
     c->footer(
         "\nExamples:\n"
         "  polywind-mesh orient part.stl -o fixed.stl\n"
-        "  polywind-mesh orient --every-piece --outward --in-place parts/*.stl\n"
+        "  polywind-mesh orient --in-place parts/*.stl\n"
         "  polywind-mesh orient scans/*.ply --output-dir fixed   each into fixed/\n"
         "\nExit status: 0 written, 2 a piece to wind cannot be wound alike (that file is not\n"
         "written, unless --keep-going), 3 could not run; with several files, the worst of "
