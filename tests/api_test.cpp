@@ -26,11 +26,11 @@ const std::vector<std::uint32_t> cube_corners = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7
                                                  0, 4, 5, 0, 5, 1, 2, 3, 7, 2, 7, 6,
                                                  0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
 
-polywind::mesh cube(point at = {0, 0, 0}, std::vector<int> turned = {})
+polywind::mesh cube(point at = {0, 0, 0}, std::vector<int> turned = {}, float size = 1)
 {
     polywind::mesh m;
     for (point p : cube_points)
-        m.points.push_back({p[0] + at[0], p[1] + at[1], p[2] + at[2]});
+        m.points.push_back({size * p[0] + at[0], size * p[1] + at[1], size * p[2] + at[2]});
     m.corners = cube_corners;
     for (int f : turned)
         std::swap(m.corners[3 * f + 1], m.corners[3 * f + 2]);
@@ -80,6 +80,8 @@ std::vector<std::pair<const char*, std::vector<triangle>>> findings()
         {"three on an edge", {{A, B, C}, {A, B, D}, {A, B, G}}},
         {"repeated point", {{A, B, C}, {A, A, C}, {B, C, G}}},
         {"not finite", {{A, B, C}, {point{nan, 0, 0}, B, C}, {A, point{-inf, inf, 0}, G}}},
+        {"a copy", soup_of(cube()) + std::vector<triangle>{soup_of(cube())[4]}},
+        {"a cube in a cube", soup_of(cube({-1, -1, -1}, {}, 3)) + soup_of(cube())},
         {"open strip", {{A, B, C}, {B, point{1, 1, 0}, C}}},
         {"nothing", {}},
     };
@@ -109,7 +111,7 @@ TEST(Face, CheckRecordIsItsJsonKeyForKey)
         SCOPED_TRACE(name);
         const polywind::check_report r = polywind::check(list);
         const float_json j = float_json::parse(polywind::check_json(list));
-        ASSERT_EQ(j.size(), 9u);
+        ASSERT_EQ(j.size(), 14u);
         EXPECT_EQ(j["file"], nullptr);
         EXPECT_EQ(j["format"], nullptr);
         EXPECT_EQ(j["schema"], 1);
@@ -118,7 +120,7 @@ TEST(Face, CheckRecordIsItsJsonKeyForKey)
         for (std::size_t i = 0; i < r.pieces.size(); i++) {
             const polywind::check_piece& p = r.pieces[i];
             const float_json& q = j["pieces"][i];
-            EXPECT_EQ(q.size(), 9u);
+            EXPECT_EQ(q.size(), 14u);
             EXPECT_EQ(q["first"], p.first);
             EXPECT_EQ(q["triangles"], p.triangles);
             EXPECT_EQ(q["flips"], p.flips);
@@ -141,6 +143,17 @@ TEST(Face, CheckRecordIsItsJsonKeyForKey)
                 expect_point(p.conflict->edge[1], q["conflict"]["edge"][1]);
                 EXPECT_EQ(q["conflict"]["loop"], p.conflict->loop);
             }
+            EXPECT_EQ(q["depth"], p.depth);
+            EXPECT_EQ(q["inside"], p.inside ? float_json(*p.inside) : float_json(nullptr));
+            const char* facing[] = {"out", "in", "mixed", "undecided"};
+            EXPECT_EQ(q["faces"], p.faces ? float_json(facing[int(*p.faces)]) : float_json());
+            EXPECT_EQ(q["turn"], p.turn);
+            EXPECT_EQ(q["margin"].is_null(), !p.margin);
+            if (p.margin) {
+                EXPECT_EQ(nlohmann::json::parse(polywind::check_json(list))["pieces"][i]["margin"]
+                              .get<double>(),
+                          *p.margin);
+            }
         }
         ASSERT_EQ(j["crowded_edges"].size(), r.crowded_edges.size());
         for (std::size_t i = 0; i < r.crowded_edges.size(); i++) {
@@ -150,6 +163,11 @@ TEST(Face, CheckRecordIsItsJsonKeyForKey)
         }
         EXPECT_EQ(j["repeated_points"], r.repeated_points);
         EXPECT_EQ(j["not_finite"], r.not_finite);
+        EXPECT_EQ(j["degenerate"], r.degenerate);
+        EXPECT_EQ(j["duplicates"], r.duplicates);
+        EXPECT_EQ(j["turn"], r.turn);
+        EXPECT_EQ(j["split_faces"], r.split_faces);
+        EXPECT_EQ(j["bounds_volume"], r.bounds_volume);
         EXPECT_EQ(j["verdict"], polywind::check_verdict_name(r.verdict));
     }
 }
@@ -301,9 +319,10 @@ TEST(Face, OrientsByEachRule)
         std::vector<triangle> wound = list;
         polywind::turn_faces(wound, r.turn);
         polywind::check_report after = polywind::check(wound);
-        EXPECT_EQ(after.verdict, c.rule == polywind::orient_rule::like_first
-                                     ? polywind::check_verdict::fixable
-                                     : polywind::check_verdict::consistent);
+        // Consistent is what the default, outward, leaves: cube A inward is fixable still.
+        EXPECT_EQ(after.verdict, c.rule == polywind::orient_rule::outward
+                                     ? polywind::check_verdict::consistent
+                                     : polywind::check_verdict::fixable);
         if (c.rule == polywind::orient_rule::outward) {
             EXPECT_TRUE(after.pieces[0].wound == polywind::check_winding::outward &&
                         after.pieces[1].wound == polywind::check_winding::outward);

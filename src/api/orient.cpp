@@ -5,6 +5,7 @@
 #include "report_writers.h"
 
 #include "check/mesh_check.h"
+#include "check/winding_plan.h"
 
 #include <algorithm>
 #include <utility>
@@ -26,89 +27,39 @@ const char* orient_rule_name(orient_rule r) noexcept
 
 namespace {
 
-// The pieces a rule winds, and whether each winds inward of its walk: a closed piece that its
-// walk leaves with a negative volume turns whole, after the walk's own turns.
-struct piece_plan {
-    bool wind = false;
-    bool inward = false;
-};
-
-std::vector<piece_plan> plan_of(const mesh_report& r, orient_rule rule)
+wind_rule inner(orient_rule r)
 {
-    std::vector<piece_plan> plan(r.pieces.size());
-    for (std::size_t i = 0; i < r.pieces.size(); i++) {
-        const piece_report& p = r.pieces[i];
-        plan[i].wind = rule != orient_rule::like_first || i == 0;
-        plan[i].inward = rule == orient_rule::outward && p.closed && p.volume && *p.volume < 0;
+    switch (r) {
+    case orient_rule::outward:
+        return wind_rule::outward;
+    case orient_rule::like_first:
+        return wind_rule::like_first;
+    case orient_rule::each_first:
+        return wind_rule::every_piece;
     }
-    return plan;
+    return wind_rule::outward;
 }
 
-// Where the walk turns some triangles of a polygon's fan and not others: the line orient
-// prints for it.
-std::string split_face_text(std::size_t piece, std::uint64_t face)
-{
-    return "piece " + std::to_string(piece) + " cannot be wound alike: face " +
-           std::to_string(face + 1) + " would turn only in part (a polygon turns whole)";
-}
-
-[[noreturn]] void conflict(const std::string& text)
-{
-    throw mesh_error(error_kind::conflict, text);
-}
-
-// The decision for each face of a list of triangles, faces as face_map says.
+// The check's plan for the faces of list under rule: what orient turns, and the lines it
+// prints for what it cannot.
 orient_result decide(std::span<const polygon> list, const face_map& faces, orient_rule rule,
                      on_conflict then)
 {
-    const mesh_report r = check_mesh(list);
-    std::vector<piece_plan> plan = plan_of(r, rule);
-    auto turns = [&](std::size_t t) {
-        const piece_plan& p = plan[r.piece_of[t]];
-        return p.wind && bool(r.flipped[t]) != p.inward;
-    };
-    // A piece that cannot be wound alike stops the run, or is left whole.
-    std::vector<std::uint8_t> stuck(r.pieces.size(), 0);
-    std::vector<std::string> why(r.pieces.size());
-    auto stop = [&](std::size_t piece, const std::string& text) {
-        if (then == on_conflict::fail)
-            conflict(text);
-        stuck[piece] = 1;
-        why[piece] = text;
-    };
-    for (std::size_t i = 0; i < r.pieces.size(); i++)
-        if (plan[i].wind && !r.pieces[i].orientable)
-            stop(i, conflict_text(r.pieces[i], i + 1));
-    const std::size_t face_total = faces.start.empty() ? list.size() : faces.start.size() - 1;
+    check_settings settings;
+    settings.like_first = rule == orient_rule::like_first;
+    settings.faces = &faces;
+    const mesh_report r = check_mesh(list, settings);
+    winding_plan plan = plan_winding(r, faces, inner(rule));
     orient_result out;
-    out.turn.assign(face_total, 0);
-    if (faces.start.empty()) {
-        for (std::size_t t = 0; t < list.size(); t++)
-            out.turn[t] = turns(t);
-    } else {
-        for (std::size_t f = 0; f < face_total; f++) {
-            const std::uint32_t lo = faces.start[f], hi = faces.start[f + 1];
-            bool first = lo < hi && turns(lo);
-            for (std::uint32_t t = lo + 1; t < hi; t++)
-                if (turns(t) != first) {
-                    const std::uint32_t piece = r.piece_of[lo];
-                    if (!stuck[piece])
-                        stop(piece, split_face_text(piece + 1, f));
-                    break;
-                }
-            out.turn[f] = first;
-        }
-    }
-    // A stuck piece is left as it stands; its faces, polygons too, all lie in it.
-    for (std::size_t f = 0; f < face_total; f++) {
-        const std::size_t t = faces.start.empty() ? f : faces.start[f];
-        if (out.turn[f] && stuck[r.piece_of[t]])
-            out.turn[f] = 0;
-        out.turned += out.turn[f];
-    }
-    for (std::size_t i = 0; i < stuck.size(); i++)
-        if (stuck[i])
-            out.left.push_back(std::move(why[i]));
+    for (const auto& [number, piece] : plan.conflicts)
+        out.left.push_back(conflict_text(piece, number));
+    for (std::uint64_t f : plan.split_faces)
+        out.left.push_back("face " + std::to_string(f + 1) +
+                           " cannot turn whole: its triangles would face different ways");
+    if (then == on_conflict::fail && !out.left.empty())
+        throw mesh_error(error_kind::conflict, out.left.front());
+    out.turn = std::move(plan.turn);
+    out.turned = plan.turned;
     return out;
 }
 

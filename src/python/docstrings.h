@@ -42,18 +42,35 @@ Keys:
                      (the triangles its walk turns), closed (watertight: no
                      edge used by one triangle only), boundary_edges,
                      orientable (can be wound alike), volume (the signed
-                     volume once wound like its first triangle; None for an
-                     open piece or one that cannot be wound alike), wound
-                     ("outward", "inward" or None) and conflict (None, or a
-                     dict: at, from, edge as two [x, y, z] points, and loop,
-                     triangles around which no winding is consistent).
+                     volume once wound like its first triangle, its sign
+                     exact; None for an open piece or one that cannot be
+                     wound alike), wound ("outward", "inward" or None),
+                     conflict (None, or a dict: at, from, edge as two
+                     [x, y, z] points, and loop, triangles around which no
+                     winding is consistent), depth (the closed pieces
+                     around it), inside (the closest of them, or None),
+                     faces ("out", "in", "mixed", "undecided", or None where
+                     it cannot be wound alike), turn (its triangles orient
+                     turns) and margin (an open piece: how clearly its side
+                     was read, 0 to 1; None for the others).
     crowded_edges    the edges three or more triangles hold (non-manifold
                      edges): dicts of edge and triangles.
     repeated_points  the triangles that hold one point twice or more.
     not_finite       the triangles with an infinite or NaN coordinate.
-    verdict          "consistent" (every piece wound alike, no crowded edge),
-                     "fixable" (turning faces makes it consistent) or
-                     "conflict" (some piece cannot be wound alike).
+    degenerate       the faces of those with a repeated point: they join no
+                     piece and stay as they are.
+    duplicates       [earlier, copy] for each face with the points of an
+                     earlier one: wound like it.
+    turn             the faces orient turns: those that face into the
+                     material (flipped or inverted normals).
+    split_faces      faces whose triangles would turn apart: none turns.
+    bounds_volume    every piece closed, none crossing another, every face
+                     looking out of the material.
+    verdict          "consistent" (orient would change nothing), "fixable"
+                     (orient would turn faces, and can) or "conflict" (some
+                     piece cannot be wound alike, an edge is crowded, or a
+                     face cannot turn whole).
+Triangles and faces are numbered from 1; a face is its k - 2 triangles.
 A coordinate is the float that reads back as the same single-precision
 value; infinities and NaNs are the strings "+INF", "-INF", "+NAN", "-NAN".
 
@@ -77,26 +94,31 @@ points, faces
     As for check(): an (n, 3) array of numbers, and an (m, k) integer array or
     a list of polygons; or a Mesh for both.
 rule
-    "outward"     every piece wound alike, each closed piece so that its faces
-                  look out of the material (positive volume); an open piece
-                  like its first face. `polywind-mesh orient`'s default.
-    "like_first"  only the piece of the first face, wound like that face,
-                  exactly as `polywind -n` winds it (orient --like-first); the
-                  other pieces stay as they are.
+    "outward"     every face looking out of the material: a closed piece
+                  outward, a cavity inside one inward, an open piece by the
+                  side the winding number of the whole mesh reads for it
+                  (left as its walk winds it where that is not clear).
+                  `polywind-mesh orient`'s default.
+    "like_first"  the faces joined to the first, wound like it, exactly as
+                  `polywind -n` winds them (orient --like-first); the rest
+                  stay as they are.
     "each_first"  every piece wound like its own first face
                   (orient --every-piece).
 out
     Where the turned faces go: an array of the shape of faces (faces itself
     turns them in place), or for a list of polygons a list as long.
 keep_going
-    Leave a piece that cannot be wound alike as it is, with a UserWarning
-    that says why, and wind the rest (orient --keep-going). Without it such
-    a piece raises MeshError (kind "conflict") with the line orient prints.
+    Leave a piece that cannot be wound alike (or a face that cannot turn
+    whole) as it is, with a UserWarning that says why, and wind the rest
+    (orient --keep-going). Without it such a piece raises MeshError (kind
+    "conflict") with the line orient prints.
 
 A face turns whole: its first corner stays first and the others come in
 reverse order ([a, b, c, d] becomes [a, d, c, b]); turning the same faces
-again gives the faces back. Where the walk would turn only some triangles of
-a polygon's fan, its piece cannot be wound alike.
+again gives the faces back. A polygon whose triangles would face different
+ways cannot turn whole: it stays, and is a conflict as a piece is. A face
+with a repeated point stays as it is; a copy of an earlier face is wound
+like it.
 
 The faces come back as they were given: an array of the same type and
 shape (a list of polygons all of one size is read as such an array), or a

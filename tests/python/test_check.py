@@ -76,7 +76,8 @@ def test_an_empty_mesh_is_consistent():
     report = polywind.check(numpy.zeros((0, 3)), numpy.zeros((0, 3), int))
     assert report == {"file": None, "format": None, "schema": 1, "triangles": 0, "pieces": [],
                       "crowded_edges": [], "repeated_points": [], "not_finite": [],
-                      "verdict": "consistent"}
+                      "degenerate": [], "duplicates": [], "turn": [], "split_faces": [],
+                      "bounds_volume": False, "verdict": "consistent"}
     assert polywind.check([], []) == report
 
 

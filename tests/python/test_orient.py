@@ -11,8 +11,8 @@ from conftest import (MESH_BIN, POLYWIND_BIN, box, generated_meshes, run, stl_tr
 
 # Each rule and the command line that applies it.
 RULES = [
-    ("outward", ["--every-piece", "--outward"]),
-    ("like_first", []),
+    ("outward", []),
+    ("like_first", ["--like-first"]),
     ("each_first", ["--every-piece"]),
 ]
 
@@ -121,8 +121,7 @@ def test_a_polygon_the_walk_would_split_is_a_conflict():
     with pytest.raises(polywind.MeshError) as e:
         polywind.orient(points, polygons, "like_first")
     assert e.value.kind == "conflict"
-    assert str(e.value) == ("piece 1 cannot be wound alike: face 2 would turn only in part "
-                            "(a polygon turns whole)")
+    assert str(e.value) == "face 2 cannot turn whole: its triangles would face different ways"
     with warnings.catch_warnings(record=True) as warned:
         warnings.simplefilter("always")
         new, turned = polywind.orient(points, polygons, "like_first", keep_going=True)

@@ -3,7 +3,7 @@
 //
 // A mesh is checked as the triangles of its faces: a face of k corners c0 .. c(k-1) is the
 // k - 2 triangles (c0, c1, c2), (c0, c2, c3), ..., numbered one after another in face order.
-// Triangles are numbered from 1 here, as in every report of the tool.
+// Triangles are numbered from 1 here, as in every report of the tool, and so are faces.
 #pragma once
 
 #include "polywind/mesh.h"
@@ -31,8 +31,19 @@ struct check_conflict {
 // (positive volume), or from inside.
 enum class check_winding { outward, inward };
 
+// How a piece's faces stand against the rule that every face looks out of the material (a
+// cavity's faces into the hollow).
+enum class check_facing {
+    out,       // every face does
+    in,        // none does: the piece turns whole
+    mixed,     // some do: orient turns the others
+    undecided, // no side of it holds the material clearly (an open piece below the margin, a
+               // closed one of volume 0): orient leaves it as its walk winds it
+};
+
 // A set of triangles joined by chains of neighbours (two triangles with exactly two equal
-// vertex pairings), numbered by its lowest triangle.
+// vertex pairings), numbered by its lowest triangle. A triangle with a repeated point belongs
+// to no piece; a copy of an earlier one (the same three points) belongs to that one's piece.
 struct check_piece {
     std::uint64_t first = 0;
     std::uint64_t triangles = 0;
@@ -40,10 +51,18 @@ struct check_piece {
     bool closed = false;     // watertight: no edge is used by one triangle only
     std::uint64_t boundary_edges = 0;
     bool orientable = true; // can be wound alike
-    // Closed and orientable: the signed volume once wound like first, and its sign.
+    // Closed and orientable: the signed volume once wound like first (its sign exact), and
+    // that sign.
     std::optional<double> volume;
     std::optional<check_winding> wound;
     std::optional<check_conflict> conflict;
+    std::uint32_t depth = 0;             // the closed pieces around it
+    std::optional<std::uint64_t> inside; // the closest of them, numbered from 1
+    std::optional<check_facing> faces;   // none where it cannot be wound alike
+    std::uint64_t turn = 0;              // its triangles orient turns by default
+    // An open piece wound alike: how clearly its side was read, from 0 to 1; below 0.25 it is
+    // undecided.
+    std::optional<double> margin;
 };
 
 // An edge that three or more triangles hold: a non-manifold ("crowded") edge.
@@ -53,19 +72,29 @@ struct check_edge {
 };
 
 enum class check_verdict {
-    consistent, // every piece is wound alike and no edge is crowded (the command's status 0)
-    fixable,    // turning faces would make every piece consistent (status 1)
-    conflict,   // some piece cannot be wound alike (status 2)
+    consistent, // orient would change nothing (the command's status 0)
+    fixable,    // orient would turn faces, and can (status 1)
+    conflict,   // some piece cannot be wound alike, an edge is crowded, or a face cannot turn
+                // whole (status 2)
 };
 // "consistent", "fixable", "conflict".
 const char* check_verdict_name(check_verdict v) noexcept;
 
+// Faces here are the mesh's own, numbered from 1: a face of k corners is k - 2 triangles.
 struct check_report {
     std::uint64_t triangles = 0;
     std::vector<check_piece> pieces; // in the order of their first triangle
     std::vector<check_edge> crowded_edges;
     std::vector<std::uint64_t> repeated_points; // triangles that hold one point twice or more
     std::vector<std::uint64_t> not_finite;      // triangles with an infinite or NaN coordinate
+    std::vector<std::uint64_t> degenerate;      // the faces of repeated_points
+    // Faces with the points of an earlier face, in any order: (earlier, copy), by copy.
+    std::vector<std::array<std::uint64_t, 2>> duplicates;
+    std::vector<std::uint64_t> turn;        // the faces orient turns by default
+    std::vector<std::uint64_t> split_faces; // faces whose triangles would turn apart
+    // Every piece closed (watertight), none crossing another, every face looking out of the
+    // material.
+    bool bounds_volume = false;
     check_verdict verdict = check_verdict::consistent;
 };
 

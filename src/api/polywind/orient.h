@@ -12,11 +12,12 @@
 namespace polywind {
 
 enum class orient_rule {
-    // Every piece wound alike, each closed piece so that its faces look out of the material
-    // (positive volume); an open piece like its first face. orient's default.
+    // Every face looking out of the material: a closed piece outward (positive volume), a
+    // cavity inside one inward, an open piece by the side the winding number of the whole
+    // mesh reads for it (as its walk winds it where that is not clear). orient's default.
     outward,
-    // Only the piece of the first face, wound like that face, exactly as polywind -n winds it
-    // (orient --like-first); the other pieces are left as they are.
+    // The faces joined to the first, wound like it, exactly as polywind -n winds them (orient
+    // --like-first); the rest are left as they are.
     like_first,
     // Every piece wound like its own first face (orient --every-piece).
     each_first,
@@ -39,10 +40,11 @@ struct orient_result {
     std::vector<std::string> left;
 };
 
-// The faces to turn; changes nothing. A face turns whole: where the walk would turn only some
-// of the triangles of a polygon's fan, the polygon's piece cannot be wound alike. Throws
-// mesh_error: conflict (with on_conflict::fail) naming the first piece that cannot be wound,
-// with the message orient prints; invalid as check does.
+// The faces to turn; changes nothing. A face turns whole: a polygon whose triangles would face
+// different ways cannot, and stays. A face with a repeated point stays as it is; a copy of an
+// earlier face is wound like it. Throws mesh_error: conflict (with on_conflict::fail) with
+// the line orient prints for the first piece that cannot be wound alike or face that cannot
+// turn whole; invalid as check does.
 orient_result orient(const mesh_view& m, orient_rule rule = orient_rule::outward,
                      on_conflict then = on_conflict::fail);
 orient_result orient(const mesh& m, orient_rule rule = orient_rule::outward,
