@@ -113,11 +113,11 @@ static check_report report_of(const mesh_report& r, const face_map& map)
 // The check of m's faces, as the triangles of their fans.
 static mesh_report checked(const mesh_view& m, face_map& faces)
 {
-    polygon_list list;
-    gather_triangles(m, list, faces);
+    gathered g = gather_triangles(m);
+    faces = std::move(g.faces);
     check_settings settings;
     settings.faces = &faces;
-    return check_mesh(list, settings);
+    return check_mesh(g.triangles(), settings);
 }
 
 check_report check(std::span<const triangle> list)

@@ -52,7 +52,7 @@ struct first_bad {
 // a point.
 template <class Real, class Index>
 void gather(std::span<const Real> points, std::span<const Index> corners, std::size_t face_size,
-            std::span<const std::uint32_t> face_start, const face_map& faces, polygon_list* list)
+            std::span<const std::uint32_t> face_start, const face_map& faces, polygon* list)
 {
     const std::uint64_t point_total = points.size() / 3;
     const Real* xyz = points.data();
@@ -81,15 +81,13 @@ void gather(std::span<const Real> points, std::span<const Index> corners, std::s
             vector last = point_at(xyz, point_number(c[begin + 1]));
             for (std::size_t k = begin + 2; k < end; k++) {
                 const vector next = point_at(xyz, point_number(c[k]));
-                (*list)[t++] = {first, last, next};
+                list[t++] = {first, last, next};
                 last = next;
             }
         }
     });
     const std::uint64_t at = bad.corner.load();
     if (at != std::numeric_limits<std::uint64_t>::max()) {
-        if (list)
-            list->clear();
         invalid("corners[" + std::to_string(at) + "] = " + std::to_string(c[at]) +
                 ": no such point (" + std::to_string(point_total) + " points)");
     }
@@ -154,15 +152,21 @@ std::size_t fans_of(const mesh_view& m, face_map& faces)
 
 } // namespace
 
-void gather_triangles(const mesh_view& m, polygon_list& list, face_map& faces)
+gathered gather_triangles(const mesh_view& m)
 {
-    list.clear();
-    list.resize(fans_of(m, faces));
+    gathered out;
+    out.count = fans_of(m, out.faces);
+    // Left uninitialized and on small pages: every thread writes its own part once, and takes
+    // its pages' faults alongside the others, where large pages would have each fault wait
+    // for the kernel to gather two megabytes (on a busy machine that alone took longer than
+    // the check).
+    out.list.reset(new polygon[out.count]);
     std::visit(
         [&](auto points, auto corner_span) {
-            gather(points, corner_span, m.face_size, m.face_start, faces, &list);
+            gather(points, corner_span, m.face_size, m.face_start, out.faces, out.list.get());
         },
         m.points, m.corners);
+    return out;
 }
 
 std::size_t check_view(const mesh_view& m)

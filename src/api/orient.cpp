@@ -72,10 +72,8 @@ orient_result orient(std::span<const triangle> list, orient_rule rule, on_confli
 
 orient_result orient(const mesh_view& m, orient_rule rule, on_conflict then)
 {
-    polygon_list list;
-    face_map faces;
-    gather_triangles(m, list, faces);
-    return decide(list, faces, rule, then);
+    const gathered g = gather_triangles(m);
+    return decide(g.triangles(), g.faces, rule, then);
 }
 
 orient_result orient(const mesh& m, orient_rule rule, on_conflict then)

@@ -189,9 +189,8 @@ class triangle_list {
     operator std::span<triangle>() noexcept { return {first, count}; }
     operator std::span<const triangle>() const noexcept { return {first, count}; }
 
-    struct storage;
-
   private:
+    struct storage;
     std::unique_ptr<storage> own;
     triangle* first = nullptr;
     std::size_t count = 0;
