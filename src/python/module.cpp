@@ -8,7 +8,9 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -335,6 +337,118 @@ py::array owned(std::vector<T>&& v, std::vector<py::ssize_t> shape)
 
 // ---- the calls ---------------------------------------------------------------------------
 
+// ---- the report as check --json gives it ----------------------------------------------------
+
+// A coordinate as the report's JSON holds it, read back: the shortest digits that give the same
+// float, as a double; "+INF", "-INF", "+NAN", "-NAN" for the others.
+py::object coordinate(float v)
+{
+    if (std::isnan(v))
+        return py::str(std::signbit(v) ? "-NAN" : "+NAN");
+    if (std::isinf(v))
+        return py::str(v < 0 ? "-INF" : "+INF");
+    char digits[32];
+    char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    *end = 0;
+    return py::float_(std::strtod(digits, nullptr));
+}
+
+py::list points_of(const std::array<polywind::point, 2>& edge)
+{
+    py::list out;
+    for (const polywind::point& p : edge) {
+        py::list xyz;
+        for (float c : p)
+            xyz.append(coordinate(c));
+        out.append(xyz);
+    }
+    return out;
+}
+
+py::list numbers(const std::vector<std::uint64_t>& v)
+{
+    py::list out(v.size());
+    for (std::size_t i = 0; i < v.size(); i++)
+        out[i] = py::reinterpret_steal<py::object>(PyLong_FromUnsignedLongLong(v[i]));
+    return out;
+}
+
+// A double as the JSON holds it (its shortest digits read back give it exactly); null for
+// one that is not finite.
+py::object real(const std::optional<double>& v)
+{
+    return v && std::isfinite(*v) ? py::object(py::float_(*v)) : py::object(py::none());
+}
+
+// The report as the dict json.loads gives of the line check --json prints: the same keys in
+// the same order, the same values (the tests hold the two side by side).
+py::dict report_dict(const polywind::check_report& r, const polywind::report_source& from)
+{
+    static const char* const facing[] = {"out", "in", "mixed", "undecided"};
+    py::dict d;
+    d["file"] = from.file ? py::object(py::str(*from.file)) : py::object(py::none());
+    d["format"] = from.format ? py::object(py::str(polywind::file_format_name(*from.format)))
+                              : py::object(py::none());
+    d["schema"] = 1;
+    d["triangles"] = r.triangles;
+    py::list pieces;
+    for (const polywind::check_piece& p : r.pieces) {
+        py::dict q;
+        q["first"] = p.first;
+        q["triangles"] = p.triangles;
+        q["flips"] = p.flips;
+        q["closed"] = p.closed;
+        q["boundary_edges"] = p.boundary_edges;
+        q["orientable"] = p.orientable;
+        q["volume"] = real(p.volume);
+        q["wound"] =
+            !p.wound ? py::object(py::none())
+                     : py::object(py::str(*p.wound == polywind::check_winding::outward ? "outward"
+                                                                                       : "inward"));
+        if (p.conflict) {
+            py::dict c;
+            c["at"] = p.conflict->at;
+            c["from"] = p.conflict->from;
+            c["edge"] = points_of(p.conflict->edge);
+            c["loop"] = numbers(p.conflict->loop);
+            q["conflict"] = c;
+        } else {
+            q["conflict"] = py::none();
+        }
+        q["depth"] = p.depth;
+        q["inside"] = p.inside ? py::object(py::int_(*p.inside)) : py::object(py::none());
+        q["faces"] = p.faces ? py::object(py::str(facing[int(*p.faces)])) : py::object(py::none());
+        q["turn"] = p.turn;
+        q["margin"] = real(p.margin);
+        pieces.append(q);
+    }
+    d["pieces"] = pieces;
+    py::list crowded;
+    for (const polywind::check_edge& e : r.crowded_edges) {
+        py::dict c;
+        c["edge"] = points_of(e.edge);
+        c["triangles"] = numbers(e.triangles);
+        crowded.append(c);
+    }
+    d["crowded_edges"] = crowded;
+    d["repeated_points"] = numbers(r.repeated_points);
+    d["not_finite"] = numbers(r.not_finite);
+    d["degenerate"] = numbers(r.degenerate);
+    py::list duplicates;
+    for (const auto& [earlier, copy] : r.duplicates) {
+        py::list pair;
+        pair.append(earlier);
+        pair.append(copy);
+        duplicates.append(pair);
+    }
+    d["duplicates"] = duplicates;
+    d["turn"] = numbers(r.turn);
+    d["split_faces"] = numbers(r.split_faces);
+    d["bounds_volume"] = r.bounds_volume;
+    d["verdict"] = polywind::check_verdict_name(r.verdict);
+    return d;
+}
+
 py::object call_check(const py::object& points, const py::object& faces)
 {
     mesh_args m = take_mesh(points, faces);
@@ -346,9 +460,8 @@ py::object call_check(const py::object& points, const py::object& faces)
         if (!points.attr("path").is_none() && py::isinstance<py::str>(points.attr("format")))
             from.format = polywind::file_format_named(points.attr("format").cast<std::string>());
     }
-    std::string json = unlocked(&m, [&] { return polywind::check_json(m.view, from); });
-    static py::object* loads = new py::object(py::module_::import("json").attr("loads"));
-    return (*loads)(json);
+    const polywind::check_report r = unlocked(&m, [&] { return polywind::check(m.view); });
+    return report_dict(r, from);
 }
 
 polywind::orient_rule rule_named(const std::string& word)

@@ -102,6 +102,7 @@ def generated_meshes():
         ("crowded edge", *join(box(), (numpy.array([[0, 0, 0], [0, 0, 1], [-1, 0, 0]],
                                                    numpy.float32), [[0, 1, 2]]))),
         ("repeated point", b_points, numpy.concatenate([b_faces, [[0, 0, 1]]])),
+        ("copied faces", b_points, numpy.concatenate([b_faces, b_faces[[4]], b_faces[[7]][:, ::-1]])),
     ]
     nan_points = t_points.copy()
     nan_points[5] = [numpy.nan, 0, numpy.inf]
