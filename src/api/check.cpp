@@ -137,9 +137,6 @@ check_report check(const mesh& m)
     return check(view_of(m));
 }
 
-// The version of the report's keys that opens every JSON report, as polywind-mesh gives it.
-static const int report_schema = 1;
-
 // The report as JSON behind the keys of from: the writer's object, opened with those keys.
 static std::string json_of(const mesh_report& r, const face_map& faces, const report_source& from)
 {

@@ -389,7 +389,7 @@ py::dict report_dict(const polywind::check_report& r, const polywind::report_sou
     d["file"] = from.file ? py::object(py::str(*from.file)) : py::object(py::none());
     d["format"] = from.format ? py::object(py::str(polywind::file_format_name(*from.format)))
                               : py::object(py::none());
-    d["schema"] = 1;
+    d["schema"] = polywind::report_schema;
     d["triangles"] = r.triangles;
     py::list pieces;
     for (const polywind::check_piece& p : r.pieces) {

@@ -105,6 +105,10 @@ check_report check(const mesh& m);
 // For triangles that hold their points themselves, as STL and the tool's text do.
 check_report check(std::span<const triangle> list);
 
+// The version of the report's keys, its JSON's "schema": it grows when a key changes its
+// meaning or goes away, not when one is added.
+inline constexpr int report_schema = 1;
+
 // The file a report is about, as the JSON's first keys say it: its name and the format it was
 // read as, each null where the mesh was read from none.
 struct report_source {
