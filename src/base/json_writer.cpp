@@ -1,4 +1,5 @@
 #include "base/json_writer.h"
+#include "base/utf8.h"
 
 #include <cassert>
 #include <charconv>
@@ -79,42 +80,6 @@ template <class F> char* number_text(char* buf, F v)
         return buf + 3;
     }
     return layout(buf, v, std::numeric_limits<F>::digits10);
-}
-
-// The length of the UTF-8 sequence at s (n bytes there, n > 0) when it is a whole valid one;
-// otherwise 0, and skip is the length of its maximal subpart (at least 1): the bytes that
-// begin a valid sequence before it breaks, which one U+FFFD replaces.
-std::size_t utf8_length(const unsigned char* s, std::size_t n, std::size_t& skip)
-{
-    const unsigned char c = s[0];
-    std::size_t length;
-    unsigned char lo = 0x80, hi = 0xbf; // the range of the second byte
-    if (c >= 0xc2 && c <= 0xdf) {
-        length = 2;
-    } else if (c >= 0xe0 && c <= 0xef) {
-        length = 3;
-        if (c == 0xe0)
-            lo = 0xa0; // no overlong form
-        if (c == 0xed)
-            hi = 0x9f; // no surrogate
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        length = 4;
-        if (c == 0xf0)
-            lo = 0x90;
-        if (c == 0xf4)
-            hi = 0x8f; // nothing beyond U+10FFFF
-    } else {
-        skip = 1;
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; i++) {
-        const unsigned char b = i < n ? s[i] : 0;
-        if (i >= n || b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xbf)) {
-            skip = i;
-            return 0;
-        }
-    }
-    return length;
 }
 
 } // namespace
@@ -220,7 +185,7 @@ void json_writer::escaped(std::string_view text)
         }
         std::size_t skip = 0, length = 0;
         if (c >= 0x80) {
-            length = utf8_length(s + i, n - i, skip);
+            length = utf8_sequence(text, i, &skip);
             if (length > 0) {
                 i += length;
                 continue;
@@ -311,6 +276,25 @@ void json_writer::null()
 {
     before_value();
     put("null", 4);
+}
+
+void json_writer::coordinate(float v)
+{
+    if (std::isnan(v))
+        string(std::signbit(v) ? "-NAN" : "+NAN");
+    else if (std::isinf(v))
+        string(v < 0 ? "-INF" : "+INF");
+    else
+        number(v);
+}
+
+void json_writer::point(vector p)
+{
+    begin_array();
+    coordinate(p.x);
+    coordinate(p.y);
+    coordinate(p.z);
+    end_array();
 }
 
 void json_writer::raw(std::string_view json)

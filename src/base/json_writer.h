@@ -46,6 +46,11 @@ class json_writer {
     void number(double v);
     void boolean(bool v);
     void null();
+    // A point's coordinate as the tool's reports write it: a number as above, or, for what JSON
+    // has no number for, the tool's own words as a string ("+INF", "-INF", "+NAN", "-NAN").
+    void coordinate(float v);
+    // A point as [x, y, z], each a coordinate.
+    void point(vector p);
     // Text written as it is, as one value: for a value the caller has made JSON already.
     void raw(std::string_view json);
     // A line end after a whole value, as JSON Lines puts one after each record.

@@ -4,37 +4,16 @@
 #include "base/json_writer.h"
 #include "check/winding_plan.h"
 
-#include <cmath>
 
 namespace polywind {
 
 namespace {
 
-// JSON has no infinity or NaN; the tool's own words for them stand in.
-void coordinate(json_writer& w, float c)
-{
-    if (std::isnan(c))
-        w.string(std::signbit(c) ? "-NAN" : "+NAN");
-    else if (std::isinf(c))
-        w.string(c < 0 ? "-INF" : "+INF");
-    else
-        w.number(c);
-}
-
-void point(json_writer& w, vector p)
-{
-    w.begin_array();
-    coordinate(w, p.x);
-    coordinate(w, p.y);
-    coordinate(w, p.z);
-    w.end_array();
-}
-
 void edge(json_writer& w, const vector e[2])
 {
     w.begin_array();
-    point(w, e[0]);
-    point(w, e[1]);
+    w.point(e[0]);
+    w.point(e[1]);
     w.end_array();
 }
 

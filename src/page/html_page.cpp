@@ -10,6 +10,7 @@
 
 #include "base/json_writer.h"
 #include "base/parallel.h"
+#include "base/utf8.h"
 #include "core/transform.h"
 #include "core/vertex_index.h"
 
@@ -226,39 +227,6 @@ std::uint32_t unpack_bits(std::span<const std::uint32_t> words, unsigned width, 
     return static_cast<std::uint32_t>(w >> (bit % 32) & ((std::uint64_t{1} << width) - 1));
 }
 
-// The length of the UTF-8 sequence at s[i] when it is valid, shortest and no surrogate, else 0.
-static std::size_t utf8_length(std::string_view s, std::size_t i)
-{
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = at(i);
-    if (c < 0x80)
-        return 1;
-    std::size_t n = c >= 0xc2 && c <= 0xdf   ? 2
-                    : c >= 0xe0 && c <= 0xef ? 3
-                    : c >= 0xf0 && c <= 0xf4 ? 4
-                                             : 0;
-    if (n == 0 || i + n > s.size())
-        return 0;
-    // The second byte's range is narrower after E0, ED, F0 and F4.
-    const unsigned char lo = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
-    const unsigned char hi = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
-    if (at(i + 1) < lo || at(i + 1) > hi)
-        return 0;
-    for (std::size_t k = 2; k < n; k++)
-        if (at(i + k) < 0x80 || at(i + k) > 0xbf)
-            return 0;
-    return n;
-}
-
-static std::uint32_t code_point(std::string_view s, std::size_t i, std::size_t n)
-{
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::uint32_t v = n == 1 ? c : n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
-    for (std::size_t k = 1; k < n; k++)
-        v = v << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-    return v;
-}
-
 // Controls, and the characters that draw nothing or change the direction of what follows.
 static bool unseen(std::uint32_t v)
 {
@@ -273,8 +241,8 @@ std::string shown_name(std::string_view name)
     static const char hex[] = "0123456789abcdef";
     std::string s;
     for (std::size_t i = 0; i < name.size();) {
-        std::size_t n = utf8_length(name, i);
-        if (n == 0 || unseen(code_point(name, i, n))) {
+        std::size_t n = utf8_sequence(name, i);
+        if (n == 0 || unseen(utf8_code_point(name, i, n))) {
             for (std::size_t k = 0; k < std::max<std::size_t>(n, 1); k++) {
                 const unsigned char c = static_cast<unsigned char>(name[i + k]);
                 s += "\\x";
@@ -501,33 +469,12 @@ std::vector<std::uint32_t> mesh_words(std::span<const polygon> list, const welde
 
 // ---- the findings ------------------------------------------------------------------------
 
-// A coordinate as the shortest number that reads back as it; the report's words for what
-// JSON has no number for.
-void put_coordinate(json_writer& j, float v)
-{
-    if (std::isnan(v))
-        j.string(std::signbit(v) ? "-NAN" : "+NAN");
-    else if (std::isinf(v))
-        j.string(v < 0 ? "-INF" : "+INF");
-    else
-        j.number(v);
-}
-
-void put_point(json_writer& j, vector p)
-{
-    j.begin_array();
-    put_coordinate(j, p.x);
-    put_coordinate(j, p.y);
-    put_coordinate(j, p.z);
-    j.end_array();
-}
-
 void put_edge(json_writer& j, const vector (&edge)[2])
 {
     j.key("edge");
     j.begin_array();
-    put_point(j, edge[0]);
-    put_point(j, edge[1]);
+    j.point(edge[0]);
+    j.point(edge[1]);
     j.end_array();
 }
 
@@ -677,7 +624,7 @@ bool write_findings(const sink& out, std::span<const polygon> list, const mesh_r
         if (t < n) {
             const float* c = &list[t].u.x;
             for (int k = 0; k < 9; k++)
-                put_coordinate(j, c[k]);
+                j.coordinate(c[k]);
         }
         j.end_array();
     }

@@ -2,6 +2,7 @@
 
 #include "base/fd_io.h"
 #include "base/terminal.h"
+#include "base/utf8.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -37,27 +38,13 @@ error_stream& stream()
     return s;
 }
 
-// The length of the UTF-8 sequence at s[i] if it is a whole, printable one (no C1 control),
-// else 0.
+// The length of the UTF-8 sequence at s[i] if it is a whole, printable one (no control, C0 or
+// C1), else 0.
 std::size_t printable_sequence(const std::string& s, std::size_t i)
 {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80)
-        return c >= 0x20 && c != 0x7f ? 1 : 0;
-    std::size_t n = c >= 0xc2 && c <= 0xdf   ? 2
-                    : c >= 0xe0 && c <= 0xef ? 3
-                    : c >= 0xf0 && c <= 0xf4 ? 4
-                                             : 0;
-    if (n == 0 || i + n > s.size())
-        return 0;
-    for (std::size_t k = 1; k < n; k++)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80)
-            return 0;
-    unsigned char d = static_cast<unsigned char>(s[i + 1]);
-    if ((c == 0xc2 && d < 0xa0) || (c == 0xe0 && d < 0xa0) || (c == 0xed && d > 0x9f) ||
-        (c == 0xf0 && d < 0x90) || (c == 0xf4 && d > 0x8f))
-        return 0; // C1 controls, overlong forms, surrogates, beyond U+10FFFF
-    return n;
+    const std::size_t n = utf8_sequence(s, i);
+    const std::uint32_t v = n > 0 ? utf8_code_point(s, i, n) : 0;
+    return v >= 0x20 && (v < 0x7f || v > 0x9f) ? n : 0;
 }
 
 // The line of progress as it fits in the terminal: whole UTF-8 sequences, one column each.
