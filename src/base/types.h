@@ -20,6 +20,12 @@ struct polygon {
 };
 static_assert(sizeof(polygon) == 9 * sizeof(float), "a polygon is its nine floats");
 
+// Corner k (0, 1 or 2) of p, in winding order.
+inline const vector& corner(const polygon& p, unsigned k)
+{
+    return k == 0 ? p.u : k == 1 ? p.v : p.w;
+}
+
 // The faces of a file among its triangles. A face of k corners c0 .. c(k-1) is the k - 2
 // triangles of its fan, (c0, c1, c2), (c0, c2, c3), ..., numbered one after another, and face
 // f holds triangles start[f] .. start[f + 1] - 1. start is empty when every face is one

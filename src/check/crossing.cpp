@@ -1,7 +1,9 @@
 #include "check/crossing.h"
 
 #include "base/parallel.h"
+#include "check/box.h"
 #include "check/exact.h"
+#include "core/transform.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,40 +13,6 @@
 namespace polywind {
 
 namespace {
-
-struct box {
-    float lo[3], hi[3];
-    bool meets(const box& o) const
-    {
-        for (int d = 0; d < 3; d++)
-            if (o.hi[d] < lo[d] || o.lo[d] > hi[d])
-                return false;
-        return true;
-    }
-};
-
-box empty_box()
-{
-    const float inf = std::numeric_limits<float>::infinity();
-    return {{inf, inf, inf}, {-inf, -inf, -inf}};
-}
-
-void grow(box& b, vector p)
-{
-    const float c[3] = {p.x, p.y, p.z};
-    for (int d = 0; d < 3; d++) {
-        b.lo[d] = std::min(b.lo[d], c[d]);
-        b.hi[d] = std::max(b.hi[d], c[d]);
-    }
-}
-
-bool finite(const polygon& p)
-{
-    for (float c : {p.u.x, p.u.y, p.u.z, p.v.x, p.v.y, p.v.z, p.w.x, p.w.y, p.w.z})
-        if (!std::isfinite(c))
-            return false;
-    return true;
-}
 
 bool triangles_cross(const polygon& s, const polygon& t)
 {
@@ -99,24 +67,24 @@ bool pieces_cross(std::span<const polygon> list, std::span<const u32> piece, u32
                   unsigned threads)
 {
     const std::size_t n = list.size();
-    std::vector<box> boxes(pieces, empty_box());
+    std::vector<box> boxes(pieces, box{});
     std::vector<std::uint8_t> present(pieces, 0);
     for (std::size_t t = 0; t < n; t++)
         if (piece[t] != none && finite(list[t])) {
             present[piece[t]] = 1;
             for (const vector& v : {list[t].u, list[t].v, list[t].w})
-                grow(boxes[piece[t]], v);
+                boxes[piece[t]].add(v);
         }
     const std::vector<std::uint8_t> meets = meeting_pieces(boxes, present);
     // The triangles that may meet another piece's: those of pieces whose boxes meet, on a grid
     // of cells about as many as the triangles, each in every cell its box reaches.
     std::vector<u32> taken;
-    box all = empty_box();
+    box all = box{};
     for (std::size_t t = 0; t < n; t++)
         if (piece[t] != none && meets[piece[t]] && finite(list[t])) {
             taken.push_back(static_cast<u32>(t));
             for (const vector& v : {list[t].u, list[t].v, list[t].w})
-                grow(all, v);
+                all.add(v);
         }
     if (taken.size() < 2)
         return false;
@@ -136,9 +104,9 @@ bool pieces_cross(std::span<const polygon> list, std::span<const u32> piece, u32
     std::vector<std::pair<std::uint64_t, u32>> entries; // (cell, triangle)
     std::vector<u32> big;                               // triangles too large for cells
     for (u32 t : taken) {
-        box b = empty_box();
+        box b = box{};
         for (const vector& v : {list[t].u, list[t].v, list[t].w})
-            grow(b, v);
+            b.add(v);
         std::uint64_t lo[3], hi[3], reach = 1;
         for (int d = 0; d < 3; d++) {
             lo[d] = cell_of(b.lo[d], d);
@@ -161,9 +129,9 @@ bool pieces_cross(std::span<const polygon> list, std::span<const u32> piece, u32
             starts.push_back(i);
     starts.push_back(entries.size());
     auto box_of = [&](u32 t) {
-        box b = empty_box();
+        box b = box{};
         for (const vector& v : {list[t].u, list[t].v, list[t].w})
-            grow(b, v);
+            b.add(v);
         return b;
     };
     std::atomic<bool> found{false};

@@ -152,11 +152,6 @@ struct volume_sum {
     }
 };
 
-const vector& corner(const polygon& p, unsigned k)
-{
-    return k == 0 ? p.u : k == 1 ? p.v : p.w;
-}
-
 // The walk of piece from its first triangle: its flips, and its conflict with the loop to look
 // at. Where mark is given, mark[place] = value for every place the walk settles. The conflict's
 // own flip is undone: the triangle it meets stays as it was settled.

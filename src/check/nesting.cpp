@@ -1,7 +1,9 @@
 #include "check/nesting.h"
 
 #include "base/parallel.h"
+#include "check/box.h"
 #include "check/exact.h"
+#include "core/transform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,38 +25,6 @@ int side(vector a, vector b, vector q)
     if (a.y != b.y) // the term in e^2: b.y - a.y
         return b.y > a.y ? 1 : -1;
     return 0;
-}
-
-bool finite(vector p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
-struct box {
-    float lo[3] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-                   std::numeric_limits<float>::infinity()};
-    float hi[3] = {-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                   -std::numeric_limits<float>::infinity()};
-    void add(vector p)
-    {
-        const float c[3] = {p.x, p.y, p.z};
-        for (int d = 0; d < 3; d++) {
-            lo[d] = std::min(lo[d], c[d]);
-            hi[d] = std::max(hi[d], c[d]);
-        }
-    }
-    bool holds(const box& o) const
-    {
-        for (int d = 0; d < 3; d++)
-            if (o.lo[d] < lo[d] || o.hi[d] > hi[d])
-                return false;
-        return true;
-    }
-};
-
-const vector& corner(const polygon& p, int k)
-{
-    return k == 0 ? p.u : k == 1 ? p.v : p.w;
 }
 
 // What a triangle of piece `around` tells about query `query`.

@@ -10,11 +10,6 @@ namespace polywind {
 
 namespace {
 
-const vector& corner(const polygon& p, unsigned k)
-{
-    return k == 0 ? p.u : k == 1 ? p.v : p.w;
-}
-
 // One edge of one triangle seen from its lower vertex p.
 struct end {
     u32 other, third, polygon; // polygon as a list index

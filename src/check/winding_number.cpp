@@ -2,6 +2,7 @@
 
 #include "base/memory.h"
 #include "base/parallel.h"
+#include "core/transform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,14 +20,6 @@ constexpr std::size_t leaf_size = 16;
 
 // Where spread[i][.] keeps the pair j, k.
 constexpr int pair_at[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
-
-bool finite(const polygon& p)
-{
-    for (float c : {p.u.x, p.u.y, p.u.z, p.v.x, p.v.y, p.v.z, p.w.x, p.w.y, p.w.z})
-        if (!std::isfinite(c))
-            return false;
-    return true;
-}
 
 // The solid angle of a b c seen from q, over 4 pi; 0 where q lies in their plane, which is
 // the mean of the two sides' values when q lies inside the triangle.

@@ -156,6 +156,11 @@ inline bool is_space(char c)
 }
 // The next word of text (empty when none is left), text advanced past it.
 std::string_view next_word(std::string_view& text);
+// Whether line holds no word.
+inline bool blank(std::string_view line)
+{
+    return next_word(line).empty();
+}
 // The whole of w as the nearest float: decimal with an optional sign ('+' too), "inf",
 // "infinity", "nan" in any case with a sign; beyond the range +-inf, below it +-0.
 bool parse_float(std::string_view w, float& v);

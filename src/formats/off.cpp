@@ -42,11 +42,6 @@ std::string_view uncommented(std::string_view line)
     return line.substr(0, line.find('#'));
 }
 
-bool blank(std::string_view line)
-{
-    return next_word(line).empty();
-}
-
 // A colour of three or four numbers; bytes when every one is a whole number (0 .. 255), else
 // fractions of 1.
 bool colour_of(const float* v, const bool* whole, int n, colour& c, bool& bytes)

@@ -736,11 +736,6 @@ struct binary_reader {
 
 // ---- ASCII -----------------------------------------------------------------------------
 
-bool blank(std::string_view line)
-{
-    return next_word(line).empty();
-}
-
 struct ascii_reader {
     in_stream& in;
     const header& h;

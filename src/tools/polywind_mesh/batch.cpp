@@ -23,11 +23,6 @@ namespace {
 // Which file of how many the loop is at, for the progress line.
 std::size_t file_number = 0, file_count = 0;
 
-bool is_standard(const std::string& file)
-{
-    return file.empty() || file == "-";
-}
-
 std::string base_name(const std::string& file)
 {
     std::string f = file;

@@ -30,7 +30,7 @@ void complain(const std::string& text)
     print_message(text);
 }
 
-static bool is_standard(const std::string& file)
+bool is_standard(const std::string& file)
 {
     return file.empty() || file == "-";
 }

@@ -30,6 +30,8 @@ fd_writer& mesh_stdout();
 // "polywind-mesh: " text and a line end on standard error.
 void complain(const std::string& text);
 
+// Whether a file's name stands for standard input or output: "" or "-".
+bool is_standard(const std::string& file);
 // How a file is named in messages: "standard input" or "standard output" for "" and "-",
 // else as shown_name shows it.
 std::string input_name(const std::string& file);
