@@ -26,7 +26,7 @@ if(NODE_PROGRAM)
   add_test(NAME page.frame_time
     COMMAND ${NODE_PROGRAM} ${page_tests}/frame_time.test.mjs --command ${POLYWIND_PAGE_COMMAND}
             --generate $<TARGET_FILE:page_fixture> --triangles 1000000 --out ${page_out})
-  set_tests_properties(page.frame_time PROPERTIES LABELS browser TIMEOUT 600 RUN_SERIAL ON)
+  set_tests_properties(page.frame_time PROPERTIES LABELS browser TIMEOUT 600 COST 50)
   # Pages at the counts where the page changes what it does (thresholds.test.mjs says which):
   # the drawn triangles' coarse shares, the thinned page, the panel's lists.
   foreach(group coarse whole panel)
@@ -35,6 +35,9 @@ if(NODE_PROGRAM)
               --generate $<TARGET_FILE:page_fixture> --group ${group} --out ${page_out})
     set_tests_properties(page.thresholds.${group} PROPERTIES LABELS browser TIMEOUT 900)
   endforeach()
+  # The longest start first, so that a run on a few processors does not end on one of them.
+  set_tests_properties(page.thresholds.whole PROPERTIES COST 200)
+  set_tests_properties(page.thresholds.coarse PROPERTIES COST 100)
   add_test(NAME page.lint COMMAND ${NODE_PROGRAM} ${page_tests}/lint.mjs)
   set_tests_properties(page.lint PROPERTIES LABELS lint TIMEOUT 120)
 else()
