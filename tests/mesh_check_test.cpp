@@ -1,6 +1,7 @@
 // The mesh check against the literal walk and brute force, on fixtures and random meshes.
 #include "check/mesh_check.h"
 #include "support/fixtures.h"
+#include "support/mesh_reference.h"
 #include "support/support.h"
 #include "support/walk_oracle.h"
 
@@ -41,19 +42,6 @@ void expect_reversing_loop(const std::vector<polygon>& list, const std::vector<s
         EXPECT_EQ(std::find(states.begin(), states.end(), s0), states.end())
             << "a winding agrees all round the loop " << testing::PrintToString(loop);
     }
-}
-
-// Whether every point of a is one of b's by vm, and every point of b one of a's.
-bool same_points(const polygon& a, const polygon& b)
-{
-    const vector pa[3] = {a.u, a.v, a.w}, pb[3] = {b.u, b.v, b.w};
-    auto in = [](const vector& p, const vector* q) {
-        return vm(p, q[0]) || vm(p, q[1]) || vm(p, q[2]);
-    };
-    for (int k = 0; k < 3; k++)
-        if (!in(pa[k], pb) || !in(pb[k], pa))
-            return false;
-    return true;
 }
 
 // The check agrees with the literal walk piece by piece and with brute force on pieces,

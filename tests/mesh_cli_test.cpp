@@ -19,15 +19,6 @@ using json = nlohmann::json;
 using float_json = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
                                         std::uint64_t, float>;
 
-run_result mesh(const scratch& dir, const std::vector<std::string>& args,
-                const std::string& stdin_text = "")
-{
-    run_options opt;
-    opt.program = POLYWIND_MESH_BIN;
-    opt.stdin_text = stdin_text;
-    return run_tool(dir, args, opt);
-}
-
 //  C          (A, B, C), (A, B, D) and (A, B, G), G out of the page, all hold the edge A B.
 //  |          Each pair is a neighbour, and no winding makes all three run it opposite ways.
 //  A -- B
@@ -140,7 +131,7 @@ TEST(PolywindMesh, CheckReportsEachFixture)
         SCOPED_TRACE(c.name);
         scratch dir;
         dir.write("in.txt", list_text(c.mesh));
-        run_result r = mesh(dir, {"check", "--json", "in.txt"});
+        run_result r = run_mesh(dir, {"check", "--json", "in.txt"});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, "");
         json j = json::parse(r.out);
@@ -178,11 +169,11 @@ TEST(PolywindMesh, CheckConflictNamesItsPlaceAndLoop)
     scratch dir;
     dir.write("edge.txt", list_text(three_on_edge));
     dir.write("band.txt", list_text(twisted_band()));
-    json edge = json::parse(mesh(dir, {"check", "--json", "edge.txt"}).out);
+    json edge = json::parse(run_mesh(dir, {"check", "--json", "edge.txt"}).out);
     EXPECT_EQ(edge["pieces"][0]["conflict"],
               json::parse(R"({"at":1,"from":3,"edge":[[0.0,0.0,0.0],[1.0,0.0,0.0]],)"
                           R"("loop":[1,2,3]})"));
-    json band = json::parse(mesh(dir, {"check", "--json", "band.txt"}).out);
+    json band = json::parse(run_mesh(dir, {"check", "--json", "band.txt"}).out);
     std::vector<int> loop = band["pieces"][0]["conflict"]["loop"];
     std::sort(loop.begin(), loop.end());
     EXPECT_EQ(loop, (std::vector<int>{1, 2, 3, 4, 5, 6})); // the loop round the band
@@ -193,7 +184,7 @@ TEST(PolywindMesh, CheckPeoplesReportIsShortAndExact)
 {
     scratch dir;
     dir.write("edge.txt", list_text(three_on_edge));
-    run_result r = mesh(dir, {"check", "edge.txt"});
+    run_result r = run_mesh(dir, {"check", "edge.txt"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "edge.txt: 3 triangles in 1 piece: conflict\n"
@@ -213,7 +204,7 @@ TEST(PolywindMesh, CheckPeoplesReportIsShortAndExact)
         many.push_back({{float(3 * i), 0, 0}, {float(3 * i + 1), 0, 0}, {float(3 * i), 1, 0}});
     for (int i = 0; i < 25; i++)
         many.push_back({{float(3 * i), 5, 0}, {float(3 * i), 5, 0}, {float(3 * i), 6, 0}});
-    r = mesh(dir, {"check"}, list_text(many));
+    r = run_mesh(dir, {"check"}, list_text(many));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("piece 20 (from triangle 20)"), std::string::npos);
     EXPECT_EQ(r.out.find("piece 21 "), std::string::npos);
@@ -233,7 +224,7 @@ TEST(PolywindMesh, CheckJsonCoordinatesReadBackBitForBit)
     const vector P{0.1f, -0.0f, 1e-6f}, Q{from_bits(0x7f800000), from_bits(0xff800000), 123.456f};
     std::vector<polygon> list = {{P, Q, A}, {P, Q, B}, {P, Q, C}};
     scratch dir;
-    run_result r = mesh(dir, {"check", "--json"}, list_text(list));
+    run_result r = run_mesh(dir, {"check", "--json"}, list_text(list));
     EXPECT_NE(r.out.find(R"([[0.1,-0.0,1e-06],["+INF","-INF",123.456]])"), std::string::npos)
         << r.out;
     float_json j = float_json::parse(r.out);
@@ -253,13 +244,13 @@ TEST(PolywindMesh, CheckBadFileHoldsTheTrianglesThatGoWrong)
     list.push_back(repeated);
     scratch dir;
     dir.write("in.txt", list_text(list));
-    run_result r = mesh(dir, {"check", "in.txt", "--bad", "bad.txt"});
+    run_result r = run_mesh(dir, {"check", "in.txt", "--bad", "bad.txt"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.read("bad.txt"), list_text({list[2], list[3], list[4], nan_one, repeated}));
 
     dir.write("fine.txt", list_text(octahedron()));
-    EXPECT_EQ(mesh(dir, {"check", "fine.txt", "--bad", "bad.txt"}).status, 0);
+    EXPECT_EQ(run_mesh(dir, {"check", "fine.txt", "--bad", "bad.txt"}).status, 0);
     EXPECT_EQ(dir.read("bad.txt"), "");
 }
 
@@ -305,18 +296,18 @@ TEST(PolywindMesh, FailuresSayWhichAndNameTheFile)
 TEST(PolywindMesh, HelpAndVersion)
 {
     scratch dir;
-    run_result r = mesh(dir, {"--version"});
+    run_result r = run_mesh(dir, {"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "polywind-mesh 1.0\n");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--help"}, {"check", "--help"}, {"orient", "--help"}}) {
-        r = mesh(dir, args);
+        r = run_mesh(dir, args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find("Usage: polywind-mesh"), std::string::npos);
     }
-    EXPECT_NE(mesh(dir, {"check", "--help"}).out.find("--json"), std::string::npos);
-    EXPECT_NE(mesh(dir, {"orient", "--help"}).out.find("--every-piece"), std::string::npos);
+    EXPECT_NE(run_mesh(dir, {"check", "--help"}).out.find("--json"), std::string::npos);
+    EXPECT_NE(run_mesh(dir, {"orient", "--help"}).out.find("--every-piece"), std::string::npos);
 }
 
 // orient --like-first is polywind -n without the flip lines.
@@ -329,7 +320,7 @@ TEST(PolywindMesh, OrientWindsPieceOneAsPolywindDoes)
     dir.write("in.txt", list_text(list));
     run_options plain;
     run_tool(dir, {"-n", "-i", "in.txt", "-o", "want.txt"}, plain);
-    run_result r = mesh(dir, {"orient", "--like-first", "in.txt"});
+    run_result r = run_mesh(dir, {"orient", "--like-first", "in.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, dir.read("want.txt"));
@@ -366,14 +357,14 @@ TEST(PolywindMesh, OrientEveryPieceAndOutward)
     };
     for (const orient_case& c : cases) {
         SCOPED_TRACE(c.args.back());
-        run_result r = mesh(dir, c.args);
+        run_result r = run_mesh(dir, c.args);
         EXPECT_EQ(r.status, 0);
         if (c.verbose) {
             EXPECT_EQ(r.err, c.verbose);
         } else {
             EXPECT_NE(r.err.find(", 3 pieces wound, 0 pieces left"), std::string::npos) << r.err;
         }
-        run_result k = mesh(dir, {"check", "--json", "out.txt"});
+        run_result k = run_mesh(dir, {"check", "--json", "out.txt"});
         EXPECT_EQ(k.status, c.check_status);
         json j = json::parse(k.out);
         EXPECT_EQ(j["pieces"][0]["volume"].get<double>() > 0, c.volume_signs[0] > 0);
@@ -396,14 +387,14 @@ TEST(PolywindMesh, OrientConflictWritesNothingUnlessKeepGoing)
         "reached from triangle 3, must turn again at the edge (0.000000, 0.000000, 0.000000) "
         "(1.000000, 0.000000, 0.000000); no winding suits the loop 1 2 3\n";
 
-    run_result r = mesh(dir, {"orient", "in.txt", "-o", "out.txt", "--every-piece"});
+    run_result r = run_mesh(dir, {"orient", "in.txt", "-o", "out.txt", "--every-piece"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, line);
     EXPECT_EQ(dir.read("out.txt"), "keep me\n");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.txt", "out.txt"}));
 
-    r = mesh(dir, {"orient", "in.txt", "-o", "out.txt", "--every-piece", "--keep-going"});
+    r = run_mesh(dir, {"orient", "in.txt", "-o", "out.txt", "--every-piece", "--keep-going"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, line);
     std::vector<polygon> want = list;
@@ -413,9 +404,9 @@ TEST(PolywindMesh, OrientConflictWritesNothingUnlessKeepGoing)
     // Every piece is wound by default, as with --every-piece; with --like-first only piece 1,
     // so a conflict in piece 2 is no concern.
     dir.write("in2.txt", list_text(joined(tail, moved(three_on_edge, -10))));
-    r = mesh(dir, {"orient", "in2.txt"});
+    r = run_mesh(dir, {"orient", "in2.txt"});
     EXPECT_EQ(r.status, 2);
-    r = mesh(dir, {"orient", "--like-first", "in2.txt"});
+    r = run_mesh(dir, {"orient", "--like-first", "in2.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }
@@ -427,7 +418,7 @@ TEST(PolywindMesh, OrientOutputReplacesFileSafely)
     std::vector<polygon> list = {{A, B, C}, {A, B, D}};
     dir.write("mesh.txt", list_text(list));
     ::chmod(dir.at("mesh.txt").c_str(), 0640);
-    run_result r = mesh(dir, {"orient", "mesh.txt", "-o", "mesh.txt"});
+    run_result r = run_mesh(dir, {"orient", "mesh.txt", "-o", "mesh.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.read("mesh.txt"), list_text({list[0], flip_poly(list[1])}));
     struct stat st;
@@ -457,20 +448,20 @@ TEST(PolywindMesh, ConvertCarriesTheTrianglesThroughEveryFormat)
             std::vector<std::string> args{"convert", "in.txt", "-o", file};
             if (ascii)
                 args.push_back("--ascii");
-            run_result r = mesh(dir, args);
+            run_result r = run_mesh(dir, args);
             ASSERT_EQ(r.status, 0) << r.err;
-            r = mesh(dir, {"convert", file, "-o", "-", "--to", "text"});
+            r = run_mesh(dir, {"convert", file, "-o", "-", "--to", "text"});
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, text);
         }
     // The README's example: an STL wound every piece, outward.
     dir.write("inside_out.txt", list_text(flipped(octahedron())));
-    ASSERT_EQ(mesh(dir, {"convert", "inside_out.txt", "-o", "model.stl"}).status, 0);
-    EXPECT_EQ(mesh(dir, {"check", "model.stl"}).status, 1); // wound alike, inward: fixable
+    ASSERT_EQ(run_mesh(dir, {"convert", "inside_out.txt", "-o", "model.stl"}).status, 0);
+    EXPECT_EQ(run_mesh(dir, {"check", "model.stl"}).status, 1); // wound alike, inward: fixable
     run_result r =
-        mesh(dir, {"orient", "--every-piece", "--outward", "model.stl", "-o", "fixed.stl"});
+        run_mesh(dir, {"orient", "--every-piece", "--outward", "model.stl", "-o", "fixed.stl"});
     EXPECT_EQ(r.status, 0) << r.err;
-    r = mesh(dir, {"check", "--json", "fixed.stl"});
+    r = run_mesh(dir, {"check", "--json", "fixed.stl"});
     EXPECT_EQ(r.status, 0);
     EXPECT_GT(nlohmann::json::parse(r.out)["pieces"][0]["volume"].get<double>(), 0);
 
@@ -494,12 +485,12 @@ TEST(PolywindMesh, ConvertCarriesTheTrianglesThroughEveryFormat)
          "STL\n"},
     };
     for (const refused& c : cases) {
-        r = mesh(dir, c.args);
+        r = run_mesh(dir, c.args);
         EXPECT_EQ(r.status, 3) << c.args[1];
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(dir.exists("x.txt"));
     }
-    r = mesh(dir, {"convert", "cut.stl", "-o", "x.txt"});
+    r = run_mesh(dir, {"convert", "cut.stl", "-o", "x.txt"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err.rfind("polywind-mesh: cut.stl: ", 0), 0u) << r.err;
     EXPECT_FALSE(dir.exists("x.txt"));

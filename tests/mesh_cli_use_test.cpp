@@ -2,6 +2,7 @@
 // help, completions, progress on a terminal, and the edges a hostile user reaches (an empty
 // mesh, a name with a newline, standard output that fails).
 #include "base/fd_io.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 #include "support/walk_oracle.h"
 
@@ -23,28 +24,6 @@ using namespace polywind;
 namespace {
 
 using json = nlohmann::json;
-
-run_result mesh(const scratch& dir, const std::vector<std::string>& args,
-                const std::string& stdin_text = "")
-{
-    run_options opt;
-    opt.program = POLYWIND_MESH_BIN;
-    opt.stdin_text = stdin_text;
-    return run_tool(dir, args, opt);
-}
-
-run_result mesh_with(const scratch& dir, const std::vector<std::string>& args, run_options opt)
-{
-    opt.program = POLYWIND_MESH_BIN;
-    return run_tool(dir, args, opt);
-}
-
-std::string text_of(const std::vector<polygon>& list)
-{
-    std::string text;
-    output_file(list, string_sink(text));
-    return text;
-}
 
 std::string joined_args(const std::vector<std::string>& args)
 {
@@ -73,10 +52,10 @@ std::vector<polygon> octahedron()
     const vector X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1}, x{-1, 0, 0}, y{0, -1, 0}, z{0, 0, -1};
     return {{X, Y, Z}, {Y, x, Z}, {x, y, Z}, {y, X, Z}, {Y, X, z}, {x, Y, z}, {y, x, z}, {X, y, z}};
 }
-const std::string consistent = text_of(octahedron());                       // status 0
-const std::string fixable = text_of({{A, B, C}, {A, B, D}});                // status 1
-const std::string conflicting = text_of({{A, B, C}, {A, B, D}, {A, B, G}}); // status 2
-const std::string fixed_pair = text_of({{A, B, C}, {A, D, B}});             // fixable, wound
+const std::string consistent = list_text(octahedron());                       // status 0
+const std::string fixable = list_text({{A, B, C}, {A, B, D}});                // status 1
+const std::string conflicting = list_text({{A, B, C}, {A, B, D}, {A, B, G}}); // status 2
+const std::string fixed_pair = list_text({{A, B, C}, {A, D, B}});             // fixable, wound
 
 const std::string usage_tail = " --help)\n";
 
@@ -109,19 +88,19 @@ TEST(MeshEmpty, EverySubcommandTakesAnEmptyMesh)
         };
         for (const std::vector<std::string>& args : runs) {
             SCOPED_TRACE(joined_args(args));
-            run_result r = mesh(dir, args);
+            run_result r = run_mesh(dir, args);
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.err, "");
         }
         EXPECT_EQ(dir.read("out.txt"), "");
         EXPECT_EQ(dir.read("bad.txt"), "");
-        run_result r = mesh(dir, {"check", name});
+        run_result r = run_mesh(dir, {"check", name});
         EXPECT_EQ(r.out, std::string(name) + ": 0 triangles in 0 pieces: consistent\n");
     }
     run_options pipe;
     pipe.stdin_pipe = true;
     scratch dir;
-    run_result r = mesh_with(dir, {"orient", "--from", "obj"}, pipe);
+    run_result r = run_mesh(dir, {"orient", "--from", "obj"}, pipe);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -164,7 +143,7 @@ TEST(MeshCli, EmptyValueIsAnErrorAndTouchesNothing)
         SCOPED_TRACE(joined_args(c.args));
         scratch dir;
         dir.write("mesh.txt", fixable);
-        run_result r = mesh(dir, c.args, conflicting);
+        run_result r = run_mesh(dir, c.args, conflicting);
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "polywind-mesh: " + std::string(c.err) + usage_tail);
@@ -174,7 +153,7 @@ TEST(MeshCli, EmptyValueIsAnErrorAndTouchesNothing)
     // -o=X is -o X, as --output=X is.
     scratch dir;
     dir.write("mesh.txt", fixable);
-    EXPECT_EQ(mesh(dir, {"orient", "mesh.txt", "-o=out.txt"}).status, 0);
+    EXPECT_EQ(run_mesh(dir, {"orient", "mesh.txt", "-o=out.txt"}).status, 0);
     EXPECT_EQ(dir.read("out.txt"), fixed_pair);
 }
 
@@ -195,7 +174,7 @@ TEST(MeshCli, SnapSizeMustBeANumber)
         SCOPED_TRACE(joined_args(c.args));
         scratch dir;
         dir.write("mesh.txt", fixable);
-        run_result r = mesh(dir, c.args);
+        run_result r = run_mesh(dir, c.args);
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "polywind-mesh: " + std::string(c.err) + usage_tail);
@@ -203,7 +182,7 @@ TEST(MeshCli, SnapSizeMustBeANumber)
     scratch dir;
     dir.write("mesh.txt", fixable);
     for (const char* size : {"0", " 0.5", "1e-3", "-2."})
-        EXPECT_EQ(mesh(dir, {"check", "-s", size, "mesh.txt"}).status, 1) << size;
+        EXPECT_EQ(run_mesh(dir, {"check", "-s", size, "mesh.txt"}).status, 1) << size;
 }
 
 // ---- names that are not typed right --------------------------------------------------------
@@ -241,7 +220,7 @@ TEST(MeshCli, UnknownNamesGetTheNearestKnownOnes)
     for (const refused_case& c : cases) {
         SCOPED_TRACE(joined_args(c.args));
         scratch dir;
-        run_result r = mesh(dir, c.args);
+        run_result r = run_mesh(dir, c.args);
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "polywind-mesh: " + std::string(c.err) + usage_tail);
@@ -253,13 +232,13 @@ TEST(MeshCli, UnknownNamesGetTheNearestKnownOnes)
 TEST(MeshCli, HelpSubcommandExamplesAndStatuses)
 {
     scratch dir;
-    run_result top = mesh(dir, {"--help"});
+    run_result top = run_mesh(dir, {"--help"});
     EXPECT_EQ(top.status, 0);
-    EXPECT_EQ(mesh(dir, {"help"}).out, top.out);
+    EXPECT_EQ(run_mesh(dir, {"help"}).out, top.out);
     EXPECT_NE(top.out.find("\n  help "), std::string::npos);
     for (const char* sub : {"check", "orient", "convert"}) {
         SCOPED_TRACE(sub);
-        run_result own = mesh(dir, {sub, "--help"}), asked = mesh(dir, {"help", sub});
+        run_result own = run_mesh(dir, {sub, "--help"}), asked = run_mesh(dir, {"help", sub});
         EXPECT_EQ(own.status, 0);
         EXPECT_EQ(asked.status, 0);
         EXPECT_EQ(asked.out, own.out);
@@ -278,7 +257,7 @@ TEST(MeshCli, HelpSubcommandExamplesAndStatuses)
         EXPECT_LE(shown, 3);
         EXPECT_NE(own.out.find("3 could not run", statuses), std::string::npos);
     }
-    EXPECT_NE(mesh(dir, {"check", "--help"}).out.find("in the format its extension names"),
+    EXPECT_NE(run_mesh(dir, {"check", "--help"}).out.find("in the format its extension names"),
               std::string::npos);
 }
 
@@ -292,11 +271,11 @@ TEST(MeshBatch, ChecksEachFileAndEndsWithTheWorst)
     dir.write("good.txt", consistent);
     dir.write("fix.txt", fixable);
     dir.write("bad.txt", conflicting);
-    run_result one = mesh(dir, {"check", "fix.txt"});
-    run_result r = mesh(dir, {"check", "good.txt", "missing.txt", "fix.txt"});
+    run_result one = run_mesh(dir, {"check", "fix.txt"});
+    run_result r = run_mesh(dir, {"check", "good.txt", "missing.txt", "fix.txt"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "polywind-mesh: missing.txt: cannot be opened (No such file or directory)\n");
-    EXPECT_EQ(r.out, mesh(dir, {"check", "good.txt"}).out + "\n" + one.out);
+    EXPECT_EQ(r.out, run_mesh(dir, {"check", "good.txt"}).out + "\n" + one.out);
 
     const std::pair<std::vector<std::string>, int> worst[] = {
         {{"good.txt", "good.txt"}, 0},
@@ -307,7 +286,7 @@ TEST(MeshBatch, ChecksEachFileAndEndsWithTheWorst)
     for (const auto& [files, status] : worst) {
         std::vector<std::string> args{"check"};
         args.insert(args.end(), files.begin(), files.end());
-        EXPECT_EQ(mesh(dir, args).status, status) << joined_args(args);
+        EXPECT_EQ(run_mesh(dir, args).status, status) << joined_args(args);
     }
 }
 
@@ -318,8 +297,8 @@ TEST(MeshBatch, JsonLinesNameFileFormatAndSchema)
     scratch dir;
     dir.write("good.txt", consistent);
     dir.write("fix.stl", "");
-    ASSERT_EQ(mesh(dir, {"convert", "-", "-o", "fix.stl"}, fixable).status, 0);
-    run_result r = mesh(dir, {"check", "--json", "good.txt", "fix.stl", "missing.ply"});
+    ASSERT_EQ(run_mesh(dir, {"convert", "-", "-o", "fix.stl"}, fixable).status, 0);
+    run_result r = run_mesh(dir, {"check", "--json", "good.txt", "fix.stl", "missing.ply"});
     EXPECT_EQ(r.status, 3);
     std::vector<std::string> lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
@@ -344,10 +323,10 @@ TEST(MeshBatch, JsonLinesNameFileFormatAndSchema)
         }
     }
     // Standard input is "-"; a name that is no UTF-8 keeps what it can.
-    json in = json::parse(mesh(dir, {"check", "--json"}, consistent).out);
+    json in = json::parse(run_mesh(dir, {"check", "--json"}, consistent).out);
     EXPECT_EQ(in["file"], "-");
     dir.write("caf\xe9.txt", consistent);
-    json odd = json::parse(mesh(dir, {"check", "--json", "caf\xe9.txt"}).out);
+    json odd = json::parse(run_mesh(dir, {"check", "--json", "caf\xe9.txt"}).out);
     EXPECT_EQ(odd["file"], "caf\xef\xbf\xbd.txt");
 }
 
@@ -358,7 +337,7 @@ TEST(MeshBatch, OrientsEachFileInPlaceOrIntoADirectory)
     scratch dir;
     dir.write("a.txt", fixable);
     dir.write("b.txt", consistent);
-    run_result r = mesh(dir, {"orient", "--in-place", "a.txt", "b.txt"});
+    run_result r = run_mesh(dir, {"orient", "--in-place", "a.txt", "b.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.read("a.txt"), fixed_pair);
@@ -366,7 +345,7 @@ TEST(MeshBatch, OrientsEachFileInPlaceOrIntoADirectory)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.txt", "b.txt"}));
 
     dir.write("a.txt", fixable);
-    r = mesh(dir, {"orient", "a.txt", "b.txt", "--output-dir", "out", "--verbose"});
+    r = run_mesh(dir, {"orient", "a.txt", "b.txt", "--output-dir", "out", "--verbose"});
     EXPECT_EQ(r.status, 0);
     // a.txt is two flat triangles: wound alike, no side of them holds material.
     EXPECT_EQ(r.err, "polywind-mesh: a.txt: 1 triangle turned, 1 piece wound, 0 pieces left, 1 of "
@@ -377,9 +356,9 @@ TEST(MeshBatch, OrientsEachFileInPlaceOrIntoADirectory)
     EXPECT_EQ(dir.read("out/b.txt"), consistent);
 
     // --to gives the names its extension; convert reads them back to the same text.
-    r = mesh(dir, {"orient", "a.txt", "b.txt", "--output-dir", "objs", "--to", "obj"});
+    r = run_mesh(dir, {"orient", "a.txt", "b.txt", "--output-dir", "objs", "--to", "obj"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(mesh(dir, {"convert", "objs/a.obj", "-o", "-", "--to", "text"}).out, fixed_pair);
+    EXPECT_EQ(run_mesh(dir, {"convert", "objs/a.obj", "-o", "-", "--to", "text"}).out, fixed_pair);
 
     ::mkdir(dir.at("sub").c_str(), 0777);
     dir.write("sub/a.txt", fixable);
@@ -401,13 +380,13 @@ TEST(MeshBatch, OrientsEachFileInPlaceOrIntoADirectory)
     };
     for (const refused_case& c : cases) {
         SCOPED_TRACE(joined_args(c.args));
-        r = mesh(dir, c.args);
+        r = run_mesh(dir, c.args);
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.err, "polywind-mesh: " + std::string(c.err) + usage_tail);
         EXPECT_EQ(dir.read("a.txt"), fixable);
         EXPECT_FALSE(dir.exists("x.txt"));
     }
-    r = mesh(dir, {"orient", "a.txt", "sub/a.txt", "--output-dir", "new"});
+    r = run_mesh(dir, {"orient", "a.txt", "sub/a.txt", "--output-dir", "new"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err,
               "polywind-mesh: --output-dir: a.txt and sub/a.txt would both write new/a.txt\n");
@@ -421,7 +400,7 @@ TEST(MeshBatch, PagesAndBadTrianglesIntoADirectory)
     scratch dir;
     dir.write("a.txt", conflicting);
     dir.write("b.txt", consistent);
-    run_result r = mesh(dir, {"check", "a.txt", "b.txt", "--html", "pages", "--bad", "bad"});
+    run_result r = run_mesh(dir, {"check", "a.txt", "b.txt", "--html", "pages", "--bad", "bad"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "");
     for (const char* page : {"pages/a.txt.html", "pages/b.txt.html"})
@@ -430,14 +409,14 @@ TEST(MeshBatch, PagesAndBadTrianglesIntoADirectory)
     EXPECT_EQ(dir.read("bad/b.txt"), "");
 
     // One file and a name that ends in "/": a directory too.
-    r = mesh(dir, {"check", "a.txt", "--html", "one/"});
+    r = run_mesh(dir, {"check", "a.txt", "--html", "one/"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(dir.read("one/a.txt.html"), dir.read("pages/a.txt.html"));
 
-    r = mesh(dir, {"check", "a.txt", "--html", "-"});
+    r = run_mesh(dir, {"check", "a.txt", "--html", "-"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, dir.read("pages/a.txt.html"));
-    r = mesh(dir, {"check", "a.txt", "--bad", "-"});
+    r = run_mesh(dir, {"check", "a.txt", "--bad", "-"});
     EXPECT_EQ(r.out, conflicting);
 
     const refused_case cases[] = {
@@ -458,7 +437,7 @@ TEST(MeshBatch, PagesAndBadTrianglesIntoADirectory)
     };
     for (const refused_case& c : cases) {
         SCOPED_TRACE(joined_args(c.args));
-        r = mesh(dir, c.args);
+        r = run_mesh(dir, c.args);
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "polywind-mesh: " + std::string(c.err) + usage_tail);
@@ -470,11 +449,11 @@ TEST(MeshBatch, ConvertsEachFileIntoADirectory)
     scratch dir;
     dir.write("a.txt", fixable);
     dir.write("b.txt", consistent);
-    run_result r = mesh(dir, {"convert", "a.txt", "b.txt", "--to", "ply", "--output-dir", "ply"});
+    run_result r = run_mesh(dir, {"convert", "a.txt", "b.txt", "--to", "ply", "--output-dir", "ply"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.txt", "b.txt", "ply"}));
-    EXPECT_EQ(mesh(dir, {"convert", "ply/b.ply", "-o", "-", "--to", "text"}).out, consistent);
-    r = mesh(dir, {"convert", "a.txt", "b.txt", "-o", "x.ply"});
+    EXPECT_EQ(run_mesh(dir, {"convert", "ply/b.ply", "-o", "-", "--to", "text"}).out, consistent);
+    r = run_mesh(dir, {"convert", "a.txt", "b.txt", "-o", "x.ply"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "polywind-mesh: convert: -o takes the mesh of one file; for several, give "
                      "--output-dir DIR (see polywind-mesh convert --help)\n");
@@ -488,20 +467,20 @@ TEST(MeshBatch, ConvertsEachFileIntoADirectory)
 TEST(MeshCli, NamesThatWouldNotPrintAreQuoted)
 {
     scratch dir;
-    run_result r = mesh(dir, {"check", "two\nlines.stl"});
+    run_result r = run_mesh(dir, {"check", "two\nlines.stl"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(
         r.err,
         "polywind-mesh: \"two\\x0alines.stl\": cannot be opened (No such file or directory)\n");
     dir.write("\x1b[31mred.txt", fixable);
-    r = mesh(dir, {"check", "\x1b[31mred.txt"});
+    r = run_mesh(dir, {"check", "\x1b[31mred.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.rfind("\"\\x1b[31mred.txt\": 2 triangles in 1 piece: fixable\n", 0), 0u)
         << show(r.out);
-    r = mesh(dir, {"orient", "\x1b[31mred.txt", "-o", "new\rname.txt"}, "");
+    r = run_mesh(dir, {"orient", "\x1b[31mred.txt", "-o", "new\rname.txt"}, "");
     EXPECT_EQ(r.status, 0);
     dir.write("modèle.txt", fixable);
-    r = mesh(dir, {"check", "modèle.txt", "--bad", "nowhere/x\ty\".txt"});
+    r = run_mesh(dir, {"check", "modèle.txt", "--bad", "nowhere/x\ty\".txt"});
     EXPECT_EQ(r.out.rfind("modèle.txt: 2 triangles", 0), 0u);
     EXPECT_EQ(r.err, "polywind-mesh: \"nowhere/x\\x09y\\x22.txt\": cannot be written (no such "
                      "directory or no right to)\n");
@@ -526,7 +505,7 @@ TEST(MeshCli, FailedStandardOutputIsSaidOnceAndFails)
                 opt.shell_prefix = "exec 1>&-";
             else
                 opt.stdout_path = "/dev/full";
-            run_result r = mesh_with(dir, args, opt);
+            run_result r = run_mesh(dir, args, opt);
             EXPECT_EQ(r.status, 3);
             EXPECT_EQ(r.err, "polywind-mesh: standard output: writing failed\n");
         }
@@ -690,7 +669,7 @@ TEST(MeshTerminal, WaitingForTheTerminalIsSaid)
 TEST(MeshCompletion, BashOffersSubcommandsOptionsAndFormats)
 {
     scratch dir;
-    run_result script = mesh(dir, {"--completion", "bash"});
+    run_result script = run_mesh(dir, {"--completion", "bash"});
     ASSERT_EQ(script.status, 0);
     dir.write("polywind-mesh.bash", script.out);
     std::string built = std::string(POLYWIND_MESH_BIN);
@@ -732,7 +711,7 @@ TEST(MeshCompletion, ZshScriptParses)
     if (::access("/usr/bin/zsh", X_OK) != 0)
         GTEST_SKIP() << "no zsh (scripts/deps --test installs it)";
     scratch dir;
-    run_result script = mesh(dir, {"--completion", "zsh"});
+    run_result script = run_mesh(dir, {"--completion", "zsh"});
     ASSERT_EQ(script.status, 0);
     EXPECT_EQ(script.out.rfind("#compdef polywind-mesh\n", 0), 0u);
     dir.write("_polywind-mesh", script.out);

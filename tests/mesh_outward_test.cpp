@@ -5,6 +5,7 @@
 #include "base/polygon_list.h"
 #include "core/text_format.h"
 #include "support/solids.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -17,27 +18,6 @@ using namespace polywind;
 namespace {
 
 using json = nlohmann::json;
-
-run_result mesh(const scratch& dir, const std::vector<std::string>& args)
-{
-    run_options opt;
-    opt.program = POLYWIND_MESH_BIN;
-    return run_tool(dir, args, opt);
-}
-
-std::string text_of(const std::vector<polygon>& list)
-{
-    std::string text;
-    output_file(list, string_sink(text));
-    return text;
-}
-
-std::vector<polygon> read_text(const std::string& text)
-{
-    polygon_list list;
-    EXPECT_EQ(input_file(memory_source(text.data(), text.size()), list), fault::none);
-    return std::vector<polygon>(list.begin(), list.end());
-}
 
 vector at(float x, float y, float z)
 {
@@ -154,34 +134,34 @@ TEST(MeshOutward, EveryFaceLooksOutOfTheMaterial)
             const std::vector<polygon> truth = c.truth(rng);
             const mixed_list in = mixed_up(truth, rng);
             scratch dir;
-            dir.write("in.txt", text_of(in.list));
+            dir.write("in.txt", list_text(in.list));
             const std::string file = std::string("in.") + format;
             if (file != "in.txt") {
-                ASSERT_EQ(mesh(dir, {"convert", "in.txt", "-o", file}).status, 0);
+                ASSERT_EQ(run_mesh(dir, {"convert", "in.txt", "-o", file}).status, 0);
             }
-            run_result before = mesh(dir, {"check", "--json", file});
+            run_result before = run_mesh(dir, {"check", "--json", file});
             ASSERT_EQ(before.status, 1) << before.out;
             if (file == "in.txt") {
                 // --like-first is polywind -n, to the byte.
                 run_options plain;
                 run_result n = run_tool(dir, {"-n", "-i", "in.txt", "-o", "n.txt"}, plain);
-                run_result like = mesh(dir, {"orient", "--like-first", "in.txt", "-o", "l.txt"});
+                run_result like = run_mesh(dir, {"orient", "--like-first", "in.txt", "-o", "l.txt"});
                 EXPECT_EQ(like.status, n.status == 0 ? 0 : 2);
                 if (n.status == 0) {
                     EXPECT_EQ(dir.read("l.txt"), dir.read("n.txt"));
                 }
             }
-            run_result r = mesh(dir, {"orient", file, "-o", std::string("out.") + format});
+            run_result r = run_mesh(dir, {"orient", file, "-o", std::string("out.") + format});
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, "");
-            run_result back = mesh(dir, {"convert", std::string("out.") + format, "-o", "-", "--to", "text"});
-            const std::vector<polygon> out = read_text(back.out);
+            run_result back = run_mesh(dir, {"convert", std::string("out.") + format, "-o", "-", "--to", "text"});
+            const std::vector<polygon> out = read_list(back.out);
             ASSERT_EQ(out.size(), truth.size());
             std::size_t wrong = 0;
             for (std::size_t i = 0; i < out.size(); i++)
                 wrong += !same_winding(out[i], truth[in.from[i]]);
             EXPECT_EQ(wrong, 0u);
-            run_result after = mesh(dir, {"check", "--json", std::string("out.") + format});
+            run_result after = run_mesh(dir, {"check", "--json", std::string("out.") + format});
             EXPECT_EQ(after.status, 0) << after.out;
             const json j = json::parse(after.out);
             EXPECT_EQ(j["verdict"], "consistent");
@@ -198,14 +178,14 @@ TEST(MeshOutward, CubeWithTwoFacesIn)
     cube[0] = {cube[0].u, cube[0].w, cube[0].v};
     cube[1] = {cube[1].u, cube[1].w, cube[1].v};
     scratch dir;
-    dir.write("cube.txt", text_of(cube));
-    run_result r = mesh(dir, {"check", "cube.txt"});
+    dir.write("cube.txt", list_text(cube));
+    run_result r = run_mesh(dir, {"check", "cube.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "cube.txt: 12 triangles in 1 piece: fixable\n"
                      "piece 1 (from triangle 1): 12 triangles, 10 flips, closed (watertight), can "
                      "be wound alike, volume -1 (inward); faces mixed, 2 to turn\n"
                      "2 faces face the wrong way (flipped or inverted normals): 1 2\n");
-    r = mesh(dir, {"check", "--json", "cube.txt"});
+    r = run_mesh(dir, {"check", "--json", "cube.txt"});
     json j = json::parse(r.out);
     EXPECT_EQ(j["turn"], json::parse("[1, 2]"));
     EXPECT_EQ(j["pieces"][0]["flips"], 10); // against its first face, as scripts read it
@@ -213,21 +193,21 @@ TEST(MeshOutward, CubeWithTwoFacesIn)
     EXPECT_EQ(j["pieces"][0]["turn"], 2);
     EXPECT_EQ(j["bounds_volume"], false);
 
-    r = mesh(dir, {"check", "cube.txt", "--bad", "bad.txt"});
-    EXPECT_EQ(dir.read("bad.txt"), text_of({cube[0], cube[1]}));
+    r = run_mesh(dir, {"check", "cube.txt", "--bad", "bad.txt"});
+    EXPECT_EQ(dir.read("bad.txt"), list_text({cube[0], cube[1]}));
 
-    r = mesh(dir, {"orient", "cube.txt", "-o", "out.txt", "--verbose"});
+    r = run_mesh(dir, {"orient", "cube.txt", "-o", "out.txt", "--verbose"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "polywind-mesh: 2 triangles turned, 1 piece wound, 0 pieces left\n");
     std::vector<polygon> want = box_mesh(at(0, 0, 0), at(1, 1, 1));
-    EXPECT_EQ(dir.read("out.txt"), text_of(want));
-    r = mesh(dir, {"check", "--json", "out.txt"});
+    EXPECT_EQ(dir.read("out.txt"), list_text(want));
+    r = run_mesh(dir, {"check", "--json", "out.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(json::parse(r.out)["bounds_volume"], true);
 
-    r = mesh(dir, {"orient", "cube.txt", "--like-first", "-o", "like.txt", "--verbose"});
+    r = run_mesh(dir, {"orient", "cube.txt", "--like-first", "-o", "like.txt", "--verbose"});
     EXPECT_EQ(r.err, "polywind-mesh: 10 triangles turned, 1 piece wound, 0 pieces left\n");
-    EXPECT_EQ(dir.read("like.txt"), text_of(inverted(want)));
+    EXPECT_EQ(dir.read("like.txt"), list_text(inverted(want)));
 }
 
 // The two-piece hook: the cube above and an L-shaped prism beside it, each shuffled and turned
@@ -239,14 +219,14 @@ TEST(MeshOutward, TwoPieceHook)
         joined_lists(box_mesh(at(0, 0, 0), at(1, 1, 1)), hook_mesh(at(3, 0, 0)));
     const mixed_list in = mixed_up(truth, rng, 0.4, false);
     scratch dir;
-    dir.write("in.txt", text_of(in.list));
-    run_result r = mesh(dir, {"orient", "in.txt", "-o", "out.txt"});
+    dir.write("in.txt", list_text(in.list));
+    run_result r = run_mesh(dir, {"orient", "in.txt", "-o", "out.txt"});
     ASSERT_EQ(r.status, 0);
-    const std::vector<polygon> out = read_text(dir.read("out.txt"));
+    const std::vector<polygon> out = read_list(dir.read("out.txt"));
     for (std::size_t i = 0; i < out.size(); i++)
         EXPECT_TRUE(same_winding(out[i], truth[in.from[i]])) << "triangle " << i + 1;
-    r = mesh(dir, {"orient", "in.txt", "--like-first", "-o", "like.txt"});
-    const std::vector<polygon> like = read_text(dir.read("like.txt"));
+    r = run_mesh(dir, {"orient", "in.txt", "--like-first", "-o", "like.txt"});
+    const std::vector<polygon> like = read_list(dir.read("like.txt"));
     for (std::size_t i = 12; i < like.size(); i++)
         EXPECT_TRUE(same_bits(like[i], in.list[i])) << "triangle " << i + 1;
 }
@@ -296,8 +276,8 @@ TEST(MeshOutward, DegenerateAndDuplicateFaces)
             in.from.push_back(i);
         }
         scratch dir;
-        dir.write("in.txt", text_of(in.list));
-        run_result r = mesh(dir, {"check", "--json", "in.txt"});
+        dir.write("in.txt", list_text(in.list));
+        run_result r = run_mesh(dir, {"check", "--json", "in.txt"});
         json j = json::parse(r.out);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(j["pieces"].size(), 1u);
@@ -309,9 +289,9 @@ TEST(MeshOutward, DegenerateAndDuplicateFaces)
             EXPECT_EQ(j["duplicates"][0], json::array({1, box.size() + 1}));
         }
 
-        r = mesh(dir, {"orient", "in.txt", "-o", "out.txt"});
+        r = run_mesh(dir, {"orient", "in.txt", "-o", "out.txt"});
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<polygon> out = read_text(dir.read("out.txt"));
+        const std::vector<polygon> out = read_list(dir.read("out.txt"));
         ASSERT_EQ(out.size(), in.list.size());
         for (std::size_t i = 0; i < out.size(); i++) {
             const polygon& want = c.truth[in.from[i]];
@@ -329,27 +309,27 @@ TEST(MeshOutward, DegenerateAndDuplicateFaces)
                 EXPECT_TRUE(same_winding(out[i], want)) << "triangle " << i + 1;
             }
         }
-        r = mesh(dir, {"check", "--json", "out.txt"});
+        r = run_mesh(dir, {"check", "--json", "out.txt"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(json::parse(r.out)["bounds_volume"], true);
 
         // --drop-degenerate and --drop-duplicates leave the box alone.
-        r = mesh(dir,
+        r = run_mesh(dir,
                  {"orient", "in.txt", "-o", "box.txt", "--drop-degenerate", "--drop-duplicates"});
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<polygon> only = read_text(dir.read("box.txt"));
+        const std::vector<polygon> only = read_list(dir.read("box.txt"));
         ASSERT_EQ(only.size(), box.size());
         for (std::size_t i = 0; i < only.size(); i++)
             EXPECT_TRUE(same_winding(only[i], box[i]));
-        r = mesh(dir, {"convert", "in.txt", "-o", "kept.txt", "--drop-degenerate"});
+        r = run_mesh(dir, {"convert", "in.txt", "-o", "kept.txt", "--drop-degenerate"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(read_text(dir.read("kept.txt")).size(), in.list.size() - c.degenerate);
+        EXPECT_EQ(read_list(dir.read("kept.txt")).size(), in.list.size() - c.degenerate);
     }
 
     // A lone triangle with a repeated point is in no piece, and nothing is to be done.
     scratch dir;
-    dir.write("one.txt", text_of({{at(0, 0, 0), at(0, 0, 0), at(1, 0, 0)}}));
-    run_result r = mesh(dir, {"check", "--json", "one.txt"});
+    dir.write("one.txt", list_text({{at(0, 0, 0), at(0, 0, 0), at(1, 0, 0)}}));
+    run_result r = run_mesh(dir, {"check", "--json", "one.txt"});
     EXPECT_EQ(r.status, 0);
     json j = json::parse(r.out);
     EXPECT_EQ(j["pieces"].size(), 0u);
@@ -367,8 +347,8 @@ TEST(MeshOutward, JsonKeysOfTheRule)
                                   inverted(sphere_mesh(at(0, 0, 0), 8, 2))),
                      holed(sphere_mesh(at(0, 0, 0), 4, 3), 0.2, rng));
     scratch dir;
-    dir.write("in.txt", text_of(truth));
-    run_result r = mesh(dir, {"check", "--json", "in.txt"});
+    dir.write("in.txt", list_text(truth));
+    run_result r = run_mesh(dir, {"check", "--json", "in.txt"});
     EXPECT_EQ(r.status, 0) << r.out;
     json j = json::parse(r.out);
     ASSERT_GE(j["pieces"].size(), 3u);

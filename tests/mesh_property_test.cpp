@@ -19,14 +19,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// The list as the programs see it: its text read back, six decimals and all.
-std::vector<polygon> read_back(const std::string& text)
-{
-    polygon_list list;
-    EXPECT_EQ(input_file(memory_source(text.data(), text.size()), list), fault::none);
-    return std::vector<polygon>(list.begin(), list.end());
-}
-
 // Meshes of every kind: the random pools (fans, crowded edges, NaN, duplicates), closed and
 // twisted tori, open strips, and several of them side by side, all shuffled.
 std::vector<polygon> generated(std::mt19937_64& rng, int i)
@@ -138,13 +130,6 @@ void expect_same_report(const mesh_report& got, const mesh_report& want)
     }
 }
 
-run_result mesh(const scratch& dir, const std::vector<std::string>& args)
-{
-    run_options opt;
-    opt.program = POLYWIND_MESH_BIN;
-    return run_tool(dir, args, opt);
-}
-
 TEST(PolywindMesh, AgreesWithPolywindAndWindsWhatItCallsFixable)
 {
     std::mt19937_64 rng(2024);
@@ -153,7 +138,7 @@ TEST(PolywindMesh, AgreesWithPolywindAndWindsWhatItCallsFixable)
         SCOPED_TRACE(testing::Message() << "mesh " << i);
         std::vector<polygon> raw = generated(rng, i);
         std::string text = list_text(raw);
-        std::vector<polygon> list = read_back(text);
+        std::vector<polygon> list = read_list(text);
         scratch dir;
         dir.write("in.txt", text);
 
@@ -178,21 +163,21 @@ TEST(PolywindMesh, AgreesWithPolywindAndWindsWhatItCallsFixable)
             EXPECT_EQ(one.orientable, !first.conflict);
         }
         if (n.status == 0) {
-            run_result like = mesh(dir, {"orient", "--like-first", "in.txt", "-o", "l.txt"});
+            run_result like = run_mesh(dir, {"orient", "--like-first", "in.txt", "-o", "l.txt"});
             EXPECT_EQ(like.status, 0);
             EXPECT_EQ(dir.read("l.txt"), dir.read("n.txt"));
         }
 
         // The binary reports the same; status 2 for a conflict, and 0 only where orient would
         // change nothing.
-        run_result c = mesh(dir, {"check", "--json", "in.txt"});
+        run_result c = run_mesh(dir, {"check", "--json", "in.txt"});
         json j = json::parse(c.out);
         EXPECT_EQ(c.status == 2, want.result == verdict::conflict);
         if (!want.pieces.empty()) {
             EXPECT_EQ(j["pieces"][0]["flips"], one.flips);
         }
         if (c.status == 0) {
-            EXPECT_EQ(mesh(dir, {"orient", "in.txt", "-o", "same.txt"}).status, 0);
+            EXPECT_EQ(run_mesh(dir, {"orient", "in.txt", "-o", "same.txt"}).status, 0);
             EXPECT_EQ(dir.read("same.txt"), text);
         }
 
@@ -221,13 +206,13 @@ TEST(PolywindMesh, AgreesWithPolywindAndWindsWhatItCallsFixable)
         // encloses a volume faces out at an even depth and in at an odd one.
         if (c.status == 1 && want.crowded_edges.empty()) {
             fixable++;
-            EXPECT_EQ(mesh(dir, {"orient", "in.txt", "--every-piece", "-o", "o.txt"}).status, 0);
-            EXPECT_EQ(json::parse(mesh(dir, {"check", "--json", "o.txt"}).out)["pieces"].size(),
+            EXPECT_EQ(run_mesh(dir, {"orient", "in.txt", "--every-piece", "-o", "o.txt"}).status, 0);
+            EXPECT_EQ(json::parse(run_mesh(dir, {"check", "--json", "o.txt"}).out)["pieces"].size(),
                       j["pieces"].size());
         }
         if (c.status != 2) {
-            EXPECT_EQ(mesh(dir, {"orient", "in.txt", "-o", "w.txt"}).status, 0);
-            run_result again = mesh(dir, {"check", "--json", "w.txt"});
+            EXPECT_EQ(run_mesh(dir, {"orient", "in.txt", "-o", "w.txt"}).status, 0);
+            run_result again = run_mesh(dir, {"check", "--json", "w.txt"});
             const bool crowded = !want.crowded_edges.empty();
             EXPECT_EQ(again.status, crowded ? 2 : 0) << again.out;
             const json after = json::parse(again.out);

@@ -15,15 +15,6 @@ namespace {
 
 using json = nlohmann::json;
 
-run_result mesh(const scratch& dir, const std::vector<std::string>& args,
-                const std::string& stdin_text = "")
-{
-    run_options opt;
-    opt.program = POLYWIND_MESH_BIN;
-    opt.stdin_text = stdin_text;
-    return run_tool(dir, args, opt);
-}
-
 // list as OBJ, each corner its own point, every coordinate in nine significant digits: the
 // tool's text keeps six decimals, too few for the smallest cases.
 std::string obj_of(const std::vector<polygon>& list)
@@ -84,7 +75,7 @@ TEST(MeshReport, VolumesKeepTheirSignAtAnySize)
         SCOPED_TRACE(c.name);
         scratch dir;
         dir.write("in.obj", obj_of(c.mesh));
-        run_result r = mesh(dir, {"check", "--json", "in.obj"});
+        run_result r = run_mesh(dir, {"check", "--json", "in.obj"});
         EXPECT_EQ(r.err, "");
         json p = json::parse(r.out)["pieces"][0];
         ASSERT_TRUE(p["volume"].is_number()) << r.out;
@@ -95,7 +86,7 @@ TEST(MeshReport, VolumesKeepTheirSignAtAnySize)
             EXPECT_DOUBLE_EQ(v, c.volume);
         }
         EXPECT_EQ(p["wound"], c.sign > 0 ? json("outward") : c.sign < 0 ? json("inward") : json());
-        r = mesh(dir, {"check", "in.obj"});
+        r = run_mesh(dir, {"check", "in.obj"});
         EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
     }
 }
@@ -111,8 +102,8 @@ TEST(MeshReport, JsonCostsNoMoreMemoryThanText)
     }
     scratch dir;
     dir.write("loose.txt", text);
-    run_result plain = mesh(dir, {"check", "loose.txt"});
-    run_result full = mesh(dir, {"check", "--json", "loose.txt"});
+    run_result plain = run_mesh(dir, {"check", "loose.txt"});
+    run_result full = run_mesh(dir, {"check", "--json", "loose.txt"});
     ASSERT_EQ(plain.status, 0);
     ASSERT_EQ(full.status, 0);
     EXPECT_EQ(json::parse(full.out)["pieces"].size(), 300000u);

@@ -381,14 +381,6 @@ std::string mesh_file(const attribute_mesh& m, file_kind k, const std::vector<bo
     return "";
 }
 
-run_result run_mesh(const scratch& dir, const std::vector<std::string>& args,
-                    const run_options& how)
-{
-    run_options o = how;
-    o.program = POLYWIND_MESH_BIN;
-    return run_tool(dir, args, o);
-}
-
 std::string gzipped(const std::string& bytes)
 {
     std::string out;

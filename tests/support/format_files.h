@@ -48,10 +48,6 @@ std::string mesh_file(const attribute_mesh& m, file_kind k, const std::vector<bo
 // Every n-th face of m turned, from the one at first on.
 std::vector<bool> every_nth(const attribute_mesh& m, std::size_t n, std::size_t first);
 
-// Runs the built polywind-mesh in dir with args, as run_tool runs a program.
-run_result run_mesh(const scratch& dir, const std::vector<std::string>& args,
-                    const run_options& how = {});
-
 // bytes as one gzip stream, and the bytes a gzip stream inflates to.
 std::string gzipped(const std::string& bytes);
 std::string gunzipped(const std::string& bytes);

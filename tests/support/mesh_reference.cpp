@@ -267,7 +267,8 @@ mesh_report walks_of(std::span<const polygon> input)
     return r;
 }
 
-// Whether every point of a is a point of b by vm, and every point of b one of a.
+} // namespace
+
 bool same_points(const polygon& a, const polygon& b)
 {
     const vector pa[3] = {a.u, a.v, a.w}, pb[3] = {b.u, b.v, b.w};
@@ -279,8 +280,6 @@ bool same_points(const polygon& a, const polygon& b)
             return false;
     return true;
 }
-
-} // namespace
 
 mesh_report reference_check(std::span<const polygon> input)
 {

@@ -22,4 +22,8 @@ namespace polywind {
 // the pieces are not looked at. Quadratic: small lists only.
 mesh_report reference_check(std::span<const polygon> list);
 
+// Whether every point of a is a point of b by vm, and every point of b one of a: the same
+// triangle, in any order or winding.
+bool same_points(const polygon& a, const polygon& b);
+
 } // namespace polywind

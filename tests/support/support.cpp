@@ -1,5 +1,7 @@
 #include "support/support.h"
 
+#include "base/fd_io.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +52,13 @@ void expect_same_polygons(const std::vector<polygon>& got, const std::vector<pol
     ASSERT_EQ(got.size(), want.size()) << what;
     for (std::size_t i = 0; i < want.size(); i++)
         ASSERT_TRUE(same_bits(got[i], want[i])) << what << ": polygon " << i + 1;
+}
+
+std::vector<polygon> read_list(const std::string& text)
+{
+    polygon_list list;
+    EXPECT_EQ(input_file(memory_source(text.data(), text.size()), list), fault::none);
+    return std::vector<polygon>(list.begin(), list.end());
 }
 
 std::string show(const std::string& s)
@@ -241,6 +250,24 @@ run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
     opt.stdin_text = stdin_text;
     return run_tool(dir, args, opt);
 }
+
+#ifdef POLYWIND_MESH_BIN
+run_result run_mesh(const scratch& dir, const std::vector<std::string>& args,
+                    const run_options& how)
+{
+    run_options o = how;
+    o.program = POLYWIND_MESH_BIN;
+    return run_tool(dir, args, o);
+}
+
+run_result run_mesh(const scratch& dir, const std::vector<std::string>& args,
+                    const std::string& stdin_text)
+{
+    run_options o;
+    o.stdin_text = stdin_text;
+    return run_mesh(dir, args, o);
+}
+#endif
 
 void expect_names(const scratch& dir, std::vector<std::string> names, const std::string& label)
 {

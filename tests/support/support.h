@@ -26,6 +26,10 @@ bool same_bits(polygon a, polygon b);
 void expect_same_polygons(const std::vector<polygon>& got, const std::vector<polygon>& want,
                           const std::string& what = "");
 
+// The list the tool's reader reads from text, as the programs see it (a gtest failure where it
+// cannot).
+std::vector<polygon> read_list(const std::string& text);
+
 // s with every byte outside printable ASCII as \\xNN, for messages.
 std::string show(const std::string& s);
 
@@ -67,6 +71,13 @@ run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
                     const run_options& opt = {});
 run_result run_tool(const scratch& dir, const std::vector<std::string>& args,
                     const std::string& stdin_text);
+#ifdef POLYWIND_MESH_BIN
+// The same for the built polywind-mesh, whatever how.program says.
+run_result run_mesh(const scratch& dir, const std::vector<std::string>& args,
+                    const run_options& how = {});
+run_result run_mesh(const scratch& dir, const std::vector<std::string>& args,
+                    const std::string& stdin_text);
+#endif
 
 // The directory holds exactly these names, nothing else (no temporary file left behind).
 void expect_names(const scratch& dir, std::vector<std::string> names, const std::string& label);

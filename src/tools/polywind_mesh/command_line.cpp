@@ -341,20 +341,20 @@ std::string zsh_script(const CLI::App& program)
         completed_command c = completed(*app);
         s += "    " + c.name + ")\n      _arguments";
         for (const completed_option& o : c.options) {
-            std::string spec = "[" + single_quoted(o.about) + "]";
+            std::string described = "[" + single_quoted(o.about) + "]";
             if (o.kind == value_fmt)
-                spec += ":" + o.kind + ":(" + format_words + ")";
+                described += ":" + o.kind + ":(" + format_words + ")";
             else if (o.kind == value_dir)
-                spec += ":" + o.kind + ":_files -/";
+                described += ":" + o.kind + ":_files -/";
             else if (o.kind == value_out)
-                spec += ":" + o.kind + ":_files";
+                described += ":" + o.kind + ":_files";
             else if (!o.kind.empty())
-                spec += ":" + o.kind + ": ";
+                described += ":" + o.kind + ": ";
             if (o.names.size() == 1)
-                s += " \\\n        '" + o.names[0] + spec + "'";
+                s += " \\\n        '" + o.names[0] + described + "'";
             else
                 s += " \\\n        '(" + joined(o.names, " ") + ")'{" + joined(o.names, ",") +
-                     "}'" + spec + "'";
+                     "}'" + described + "'";
         }
         if (c.files)
             s += " \\\n        '*:FILE:_files'";
